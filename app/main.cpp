@@ -1,0 +1,18 @@
+#include "TApplication.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+
+#include <exception>
+
+int main()
+{
+    try {
+        Application->Initialize();
+        Application->CreateForm(Form2);
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (const std::exception& error) {
+        Application->ShowException(error);
+    }
+    return 0;
+}

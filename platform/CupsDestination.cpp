@@ -1,0 +1,159 @@
+#include "CupsDestination.h"
+
+#include "Exception.h"
+
+#include <cups/cups.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kFallbackDpi = 300;
+
+std::string lastError()
+{
+    const char* text = cupsLastErrorString();
+    return text && *text ? text : ippErrorString(cupsLastError());
+}
+
+bool serviceUnreachable()
+{
+    const ipp_status_t status = cupsLastError();
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+[[noreturn]] void raiseUnreachable()
+{
+    throw Exception("인쇄 서비스에 연결할 수 없습니다: " + lastError());
+}
+
+struct DestFree {
+    void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+using DestPtr = std::unique_ptr<cups_dest_t, DestFree>;
+
+struct InfoFree {
+    void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoFree>;
+
+std::string option(const cups_dest_t& dest, const char* name)
+{
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? value : "";
+}
+
+DestPtr findDestination(const std::string& name)
+{
+    DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
+    if (dest)
+        return dest;
+    if (serviceUnreachable())
+        raiseUnreachable();
+    if (!name.empty())
+        throw Exception("프린터 '" + name + "'을(를) 찾을 수 없습니다: " + lastError());
+    // No default destination: like any desktop program, fall back to the first installed one.
+    const std::vector<std::string> names = cups::destinationNames();
+    if (names.empty()) {
+        if (serviceUnreachable())
+            raiseUnreachable();
+        throw Exception("설치된 프린터가 없습니다.");
+    }
+    dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, names.front().c_str(), nullptr));
+    if (!dest)
+        throw Exception("프린터 '" + names.front() + "'을(를) 찾을 수 없습니다: " + lastError());
+    return dest;
+}
+
+PageSetup pageSetupOf(cups_dest_t* dest)
+{
+    PageSetup page;
+    InfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
+    if (!info) {
+        if (serviceUnreachable())
+            raiseUnreachable();
+        throw Exception(std::string("프린터 '") + dest->name + "'의 정보를 읽을 수 없습니다: " + lastError());
+    }
+    cups_size_t size{};
+    if (!cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info.get(), 0, &size) || size.width <= 0 || size.length <= 0)
+        throw Exception(std::string("프린터 '") + dest->name + "'의 기본 용지를 알 수 없습니다: " + lastError());
+    // cups_size_t is in hundredths of millimetres.
+    page.widthMm = size.width / 100.0;
+    page.lengthMm = size.length / 100.0;
+    page.leftMm = size.left / 100.0;
+    page.bottomMm = size.bottom / 100.0;
+    page.rightMm = size.right / 100.0;
+    page.topMm = size.top / 100.0;
+
+    if (ipp_attribute_t* orientation = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.get(), "orientation-requested"))
+        page.landscape = ippGetInteger(orientation, 0) == IPP_ORIENT_LANDSCAPE;
+
+    page.dpi = kFallbackDpi;
+    if (ipp_attribute_t* resolution = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.get(), "printer-resolution")) {
+        int y = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int x = ippGetResolution(resolution, 0, &y, &units);
+        if (x > 0)
+            page.dpi = units == IPP_RES_PER_INCH ? x : int(x * 2.54 + 0.5);
+    }
+    return page;
+}
+
+} // namespace
+
+namespace cups {
+
+std::vector<std::string> destinationNames()
+{
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        if (!dests[i].instance)
+            names.emplace_back(dests[i].name);
+    cupsFreeDests(count, dests);
+    return names;
+}
+
+Destination openDestination(const std::string& name)
+{
+    DestPtr dest = findDestination(name);
+    if (option(*dest, "printer-is-accepting-jobs") == "false") {
+        std::string reason = option(*dest, "printer-state-message");
+        if (reason.empty())
+            reason = option(*dest, "printer-state-reasons");
+        throw Exception(std::string("프린터 '") + dest->name + "'이(가) 인쇄 작업을 받지 않습니다: " + reason);
+    }
+    return {dest->name, pageSetupOf(dest.get())};
+}
+
+void submitPdf(const std::string& destination, const char* data, std::size_t size, int copies)
+{
+    const char* name = destination.c_str();
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    if (copies > 1)
+        optionCount = cupsAddOption("copies", std::to_string(copies).c_str(), optionCount, &options);
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name, nullptr, optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (job == 0) {
+        if (serviceUnreachable())
+            raiseUnreachable();
+        throw Exception("인쇄 작업을 보낼 수 없습니다: " + lastError());
+    }
+
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name, job, nullptr, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
+    if (sent) {
+        sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE;
+        // A started document is always finished: that reads the service's answer.
+        sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, name) == IPP_STATUS_OK && sent;
+    }
+    if (!sent) {
+        const std::string reason = lastError();
+        // A job the service holds only in part must not print.
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, name, job, 1);
+        throw Exception("인쇄 작업을 보낼 수 없습니다: " + reason);
+    }
+}
+
+} // namespace cups

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// A plain modal message box with the text (UTF-8) and one OK button.
+void ShowMessage(const std::string& text);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+class TBitmap;
+
+// The system clipboard, for bitmaps.
+class TClipboard {
+public:
+    // Replaces the clipboard's content with a copy of the bitmap, offered to
+    // other programs as image/png and image/bmp among Qt's image formats.
+    void Assign(const TBitmap& bitmap);
+    // A new 32-bit copy of the clipboard's bitmap; raises Exception when it holds none.
+    std::unique_ptr<TBitmap> GetBitmap() const;
+};
+
+TClipboard* Clipboard();

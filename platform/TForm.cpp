@@ -1,0 +1,159 @@
+#include "TForm.h"
+
+#include "TBitmap.h"
+
+#include <QCloseEvent>
+#include <QFontInfo>
+#include <QImage>
+#include <QScrollBar>
+
+namespace {
+
+// The stored frame sizes are those of a 96-dpi window frame: the client area is
+// the frame less a 4-pixel border on each side and a 19-pixel caption.
+constexpr int kBorder = 4;
+constexpr int kCaption = 19;
+
+QColor systemColour(const QString& name)
+{
+    if (name == QLatin1String("clBtnFace"))
+        return QColor(240, 240, 240);
+    if (name == QLatin1String("clWindowText"))
+        return QColor(0, 0, 0);
+    return QColor(name);
+}
+
+// "MS Sans Serif" at 11 pixels makes "Label1" 32 by 13 pixels; DejaVu Sans
+// Condensed squeezed to 97 % is the common Linux face that matches it exactly.
+QFont systemFont(const QString& name, int height)
+{
+    QFont font;
+    if (name == QLatin1String("MS Sans Serif")) {
+        font.setFamilies({QStringLiteral("DejaVu Sans Condensed")});
+        font.setLetterSpacing(QFont::PercentageSpacing, 97);
+    } else {
+        font.setFamilies({name});
+    }
+    // A negative height is the character height in pixels, as the definitions store it.
+    font.setPixelSize(std::abs(height));
+    font.setStyleStrategy(QFont::PreferMatch);
+    return font;
+}
+
+bool isWindowed(const QWidget* control) { return qobject_cast<const TButton*>(control) != nullptr; }
+
+} // namespace
+
+TForm::TForm(QWidget* parent) : QScrollArea(parent), surface_(new QWidget)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(false);
+    surface_->setObjectName(QStringLiteral("ClientSurface"));
+    surface_->setAutoFillBackground(true);
+    setWidget(surface_);
+    viewport()->installEventFilter(this);
+}
+
+TForm::~TForm() = default;
+
+void TForm::Loaded()
+{
+    const QString colour = property("Color").toString();
+    if (!colour.isEmpty()) {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, systemColour(colour));
+        colours.setColor(QPalette::WindowText, systemColour(property("FontColor").toString()));
+        setPalette(colours);
+    }
+    if (property("FontName").isValid())
+        setFont(systemFont(property("FontName").toString(), property("FontHeight").toInt()));
+
+    // Components were created on the window itself; move them onto the surface
+    // in their order, then put the windowed ones above the drawn ones.
+    QList<QWidget*> controls;
+    for (QObject* child : children())
+        if (auto* control = qobject_cast<QWidget*>(child); control && isComponent(control))
+            controls << control;
+    QList<QWidget*> tabOrder;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (controls.contains(w) && (w->focusPolicy() & Qt::TabFocus))
+            tabOrder << w;
+
+    for (QWidget* control : controls) {
+        const QRect geometry = control->geometry();
+        control->setParent(surface_);
+        control->setGeometry(geometry);
+        control->installEventFilter(this);
+    }
+    for (QWidget* control : controls)
+        if (isWindowed(control))
+            control->raise();
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    if (property("Width").isValid())
+        resize(property("Width").toInt() - 2 * kBorder, property("Height").toInt() - 2 * kBorder - kCaption);
+    if (property("Left").isValid())
+        move(property("Left").toInt(), property("Top").toInt());
+    if (property("AutoSize").toBool()) {
+        const QRect content = contentRect();
+        resize(content.right() + 1, content.bottom() + 1);
+    }
+    fitSurface();
+
+    if (!tabOrder.isEmpty())
+        tabOrder.first()->setFocus();
+}
+
+bool TForm::isComponent(const QWidget* widget) const
+{
+    return widget != viewport() && widget != horizontalScrollBar()->parentWidget()
+        && widget != verticalScrollBar()->parentWidget() && !widget->isWindow();
+}
+
+QList<TButton*> TForm::buttons() const { return findChildren<TButton*>(); }
+
+// The union of the components' rectangles; unlike childrenRect() it also counts
+// components of a window that has never been shown.
+QRect TForm::contentRect() const
+{
+    QRect content;
+    for (QObject* child : surface_->children())
+        if (auto* control = qobject_cast<QWidget*>(child))
+            content |= control->geometry();
+    return content;
+}
+
+void TForm::fitSurface()
+{
+    const QRect content = contentRect();
+    const QSize visible = isVisible() ? viewport()->size() : size();
+    surface_->resize(std::max(content.right() + 1, visible.width()), std::max(content.bottom() + 1, visible.height()));
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+        if (watched == viewport() || watched->parent() == surface_)
+            fitSurface();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    QScrollArea::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+std::unique_ptr<TBitmap> TForm::GetFormImage() const
+{
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(palette().color(QPalette::Window));
+    const QPoint scrolled = surface_->pos();
+    surface_->render(&image, scrolled, QRegion(QRect(-scrolled, size())),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return std::make_unique<TBitmap>(image);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TGraphic.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+// A GIF picture: the first image of the file on its logical screen, with the
+// file's colour table. Converts into an 8-bit paletted TBitmap by assignment.
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    // Decodes GIF data; raises Exception when the data is not a usable GIF.
+    void LoadFromMemory(std::span<const std::byte> data);
+
+    int Width() const override;
+    int Height() const override;
+    void Draw(QPainter& painter, int x, int y) const override;
+    QImage Image() const override;
+
+private:
+    std::unique_ptr<QImage> image_;
+};

@@ -1,0 +1,3 @@
+#include "TGraphic.h"
+
+TGraphic::~TGraphic() = default;

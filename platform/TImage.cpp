@@ -1,0 +1,35 @@
+#include "TImage.h"
+
+#include "TGraphic.h"
+
+#include <QPainter>
+
+TImage::TImage(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    picture_.OnChange = [this] { pictureChanged(); };
+}
+
+void TImage::setAutoSize(bool on)
+{
+    autoSize_ = on;
+    pictureChanged();
+}
+
+void TImage::setPictureResource(const QString& path) { picture_.LoadFromResource(path); }
+
+void TImage::pictureChanged()
+{
+    if (autoSize_ && picture_.Graphic())
+        resize(picture_.Graphic()->Width(), picture_.Graphic()->Height());
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (const TGraphic* graphic = picture_.Graphic()) {
+        QPainter painter(this);
+        graphic->Draw(painter, 0, 0);
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+#include <set>
+
+enum class TPrintDialogOption { poPrintToFile, poPageNums, poSelection };
+using TPrintDialogOptions = std::set<TPrintDialogOption>;
+
+// The system print dialog. It offers the printer choice (and copies); the page
+// range and selection only when Options ask for them, print to file likewise.
+// A printer the user confirms becomes the current printer; cancelling changes nothing.
+class TPrintDialog : public QObject {
+    Q_OBJECT
+public:
+    explicit TPrintDialog(QObject* parent = nullptr);
+
+    // True when the user confirmed.
+    bool Execute();
+
+    TPrintDialogOptions Options;
+    int FromPage = 0;
+    int MinPage = 0;
+    int ToPage = 0;
+    int MaxPage = 0;
+};

@@ -17,7 +17,8 @@ void TBitmap::take(const QImage& image)
         *image_ = image;
     else
         *image_ = image.convertToFormat(QImage::Format_RGB32);
-    palette_.entries.assign(image_->colorTable().begin(), image_->colorTable().end());
+    const QList<QRgb> colours = image_->colorTable();
+    palette_.entries.assign(colours.begin(), colours.end());
 }
 
 int TBitmap::Width() const { return image_->width(); }

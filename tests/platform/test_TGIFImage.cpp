@@ -1,0 +1,181 @@
+#include "Exception.h"
+#include "TBitmap.h"
+#include "TGIFImage.h"
+#include "support/Pixels.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes templateBytes()
+{
+    const QByteArray data = readFile(QStringLiteral(":/resources/template.gif"));
+    return Bytes(data.begin(), data.end());
+}
+
+void load(TGIFImage& gif, const Bytes& bytes)
+{
+    gif.LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+int le16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+
+// A 2 by 2 picture with four colours; rows 0 1 / 2 3.
+const Bytes kTinyGif = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, // "GIF89a"
+    0x02, 0x00, 0x02, 0x00,             // logical screen 2 x 2
+    0x91,                               // global table, colour resolution 2 bits, not sorted, 4 entries
+    0x00,                               // background index 0
+    0x00,                               // aspect byte
+    0x00, 0x00, 0x00,                   // 0 black
+    0xff, 0xff, 0xff,                   // 1 white
+    0xff, 0x00, 0x00,                   // 2 red
+    0x00, 0x00, 0xff,                   // 3 blue
+    0x2c,                               // image descriptor
+    0x00, 0x00, 0x00, 0x00,             // at (0, 0)
+    0x02, 0x00, 0x02, 0x00,             // 2 x 2
+    0x00,                               // no local table, not interlaced
+    0x02,                               // LZW minimum code size 2
+    0x03, 0x44, 0x34, 0x05,             // one sub-block: clear, 0, 1, 2, 3, end
+    0x00,                               // block terminator
+    0x3b,                               // trailer
+};
+
+} // namespace
+
+TEST(TemplateGif, HeaderFieldsAreAsDrawn)
+{
+    const Bytes b = templateBytes();
+    ASSERT_GT(b.size(), 13u + 768u + 11u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF89a");
+    EXPECT_EQ(le16(b, 6), 832);
+    EXPECT_EQ(le16(b, 8), 1000);
+    const int packed = b[10];
+    EXPECT_TRUE(packed & 0x80) << "global colour table";
+    EXPECT_EQ((packed >> 4) & 7, 7) << "colour resolution 8 bits";
+    EXPECT_FALSE(packed & 0x08) << "not sorted";
+    EXPECT_EQ(packed & 7, 7) << "256 entries";
+    EXPECT_EQ(b[11], 255) << "background index";
+    EXPECT_EQ(b[12], 0) << "aspect byte";
+    const std::size_t table = 13;
+    EXPECT_EQ(Bytes(b.begin() + table, b.begin() + table + 3), (Bytes{255, 255, 255})) << "entry 0 white";
+    EXPECT_EQ(Bytes(b.begin() + table + 765, b.begin() + table + 768), (Bytes{0, 0, 0})) << "entry 255 black";
+
+    std::size_t at = table + 768;
+    ASSERT_EQ(b[at], 0x2c) << "an image, no extension block, follows the table";
+    EXPECT_EQ(le16(b, at + 1), 0);
+    EXPECT_EQ(le16(b, at + 3), 0);
+    EXPECT_EQ(le16(b, at + 5), 832);
+    EXPECT_EQ(le16(b, at + 7), 1000);
+    EXPECT_EQ(b[at + 9], 0x40) << "interlaced, no local table";
+    EXPECT_EQ(b[at + 10], 8) << "LZW minimum code size";
+    at += 11;
+    while (at < b.size() && b[at] != 0)
+        at += 1 + b[at];
+    ASSERT_LT(at + 1, b.size());
+    EXPECT_EQ(b[at + 1], 0x3b) << "trailer after the one image";
+    EXPECT_EQ(at + 2, b.size()) << "nothing after the trailer";
+}
+
+TEST(TemplateGif, ConvertsToPalettedBitmapOfItsColours)
+{
+    const Bytes bytes = templateBytes();
+    TGIFImage gif;
+    load(gif, bytes);
+    TBitmap bitmap;
+    bitmap.Assign(gif);
+    ASSERT_EQ(bitmap.Width(), 832);
+    ASSERT_EQ(bitmap.Height(), 1000);
+    EXPECT_EQ(bitmap.BitsPerPixel(), 8);
+    ASSERT_NE(bitmap.Palette(), nullptr);
+    const auto& palette = bitmap.Palette()->entries;
+    ASSERT_EQ(palette.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        const std::size_t at = 13 + 3 * std::size_t(i);
+        EXPECT_EQ(palette[i], qRgb(bytes[at], bytes[at + 1], bytes[at + 2])) << "entry " << i;
+    }
+    const QImage image = bitmap.Image();
+    for (int y = 0; y < 1000; y += 7)
+        for (int x = 0; x < 832; x += 5)
+            ASSERT_EQ(image.pixel(x, y), palette[image.pixelIndex(x, y)]);
+}
+
+TEST(TinyGif, DecodesIndexesAndColours)
+{
+    TGIFImage gif;
+    load(gif, kTinyGif);
+    const QImage image = gif.Image();
+    ASSERT_EQ(image.size(), QSize(2, 2));
+    EXPECT_EQ(image.pixelIndex(0, 0), 0);
+    EXPECT_EQ(image.pixelIndex(1, 0), 1);
+    EXPECT_EQ(image.pixelIndex(0, 1), 2);
+    EXPECT_EQ(image.pixelIndex(1, 1), 3);
+    EXPECT_EQ(image.pixel(0, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 255));
+}
+
+struct Damage {
+    const char* name;
+    Bytes bytes;
+};
+
+class DamagedGif : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedGif, RaisesExceptionAndKeepsNothing)
+{
+    TGIFImage gif;
+    try {
+        load(gif, GetParam().bytes);
+        FAIL() << "loaded a damaged GIF";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("GIF"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(gif.Width(), 0);
+}
+
+namespace {
+
+Bytes cut(const Bytes& b, std::size_t size) { return Bytes(b.begin(), b.begin() + std::min(size, b.size())); }
+
+Bytes patched(Bytes b, std::size_t at, std::initializer_list<std::uint8_t> with)
+{
+    for (std::uint8_t v : with)
+        b[at++] = v;
+    return b;
+}
+
+std::vector<Damage> damages()
+{
+    const Bytes t = templateBytes();
+    const std::size_t image = 13 + 768;
+    return {
+        {"empty", {}},
+        {"signature_only", cut(kTinyGif, 6)},
+        {"not_a_gif", patched(kTinyGif, 0, {'P', 'N', 'G'})},
+        {"header_cut", cut(kTinyGif, 11)},
+        {"colour_table_cut", cut(kTinyGif, 18)},
+        {"no_image", patched(cut(kTinyGif, 26), 25, {0x3b})},
+        {"zero_screen", patched(kTinyGif, 6, {0, 0, 0, 0})},
+        {"huge_screen", patched(kTinyGif, 6, {0xff, 0xff, 0xff, 0xff})},
+        {"image_outside_screen", patched(kTinyGif, 26, {0x01, 0x00})},
+        {"image_too_wide", patched(kTinyGif, 30, {0x09, 0x00})},
+        {"no_colour_table", patched(kTinyGif, 10, {0x11})},
+        {"unknown_record", patched(kTinyGif, 25, {0x99})},
+        {"lzw_cut", cut(kTinyGif, 37)},
+        {"template_half", cut(t, t.size() / 2)},
+        {"template_descriptor_cut", cut(t, image + 5)},
+        {"template_no_data_blocks", patched(cut(t, image + 12), image + 11, {0x00})},
+    };
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedGif, testing::ValuesIn(damages()),
+                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Answers the modal dialogs a command opens while it runs, as a user would:
+// each dialog is handed to the answer callback (which clicks or closes it), and
+// message box texts are recorded.
+class ModalDriver {
+public:
+    using Answer = std::function<void(QWidget* dialog)>;
+
+    // Closes every dialog with its default (OK / accept).
+    ModalDriver();
+    explicit ModalDriver(Answer answer);
+    ~ModalDriver();
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+    // Texts of the message boxes seen, in order.
+    const QStringList& messages() const { return messages_; }
+    int dialogs() const { return dialogs_; }
+
+    static void accept(QWidget* dialog);
+    static void reject(QWidget* dialog);
+
+private:
+    Answer answer_;
+    QStringList messages_;
+    int dialogs_ = 0;
+    class Poller;
+    Poller* poller_;
+};

@@ -1,0 +1,20 @@
+#include "TApplication.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+
+#include <gtest/gtest.h>
+
+// Every test program runs with the application up and both windows created, as
+// the program itself starts; the control window is not shown unless a test shows it.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Application->Initialize();
+    Application->CreateForm(Form2);
+    Application->CreateForm(Form1);
+    const int status = RUN_ALL_TESTS();
+    Application->Shutdown();
+    return status;
+}

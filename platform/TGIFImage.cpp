@@ -26,6 +26,8 @@ int readFromMemory(GifFileType* gif, GifByteType* buffer, int length)
     auto* reader = static_cast<MemoryReader*>(gif->UserData);
     const std::size_t left = reader->data.size() - reader->position;
     const std::size_t count = std::min(left, std::size_t(std::max(length, 0)));
+    if (count == 0)
+        return 0;
     std::memcpy(buffer, reader->data.data() + reader->position, count);
     reader->position += count;
     return int(count);

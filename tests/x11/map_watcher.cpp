@@ -77,8 +77,11 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "watch") == 0)
         return watch(display);
-    if (argc == 3 && std::strcmp(argv[1], "close") == 0)
-        return close(display, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+        const int status = close(display, argv[2]);
+        XCloseDisplay(display);
+        return status;
+    }
     std::fprintf(stderr, "usage: map_watcher watch | close NAME\n");
     return 2;
 }

@@ -43,6 +43,25 @@ std::string option(const cups_dest_t& dest, const char* name)
     return value ? value : "";
 }
 
+// The service's own words for the destination's state, such as the reason it
+// was given for rejecting jobs.
+std::string stateMessage(const cups_dest_t& dest)
+{
+    const std::string uri = option(dest, "printer-uri-supported");
+    if (uri.empty())
+        return {};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    std::string message;
+    if (ipp_attribute_t* attribute = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(attribute, 0, nullptr))
+            message = text;
+    ippDelete(response);
+    return message;
+}
+
 DestPtr findDestination(const std::string& name)
 {
     DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
@@ -119,9 +138,9 @@ Destination openDestination(const std::string& name)
 {
     DestPtr dest = findDestination(name);
     if (option(*dest, "printer-is-accepting-jobs") == "false") {
-        std::string reason = option(*dest, "printer-state-message");
+        std::string reason = stateMessage(*dest);
         if (reason.empty())
-            reason = option(*dest, "printer-state-reasons");
+            reason = "printer-is-accepting-jobs false";
         throw Exception(std::string("프린터 '") + dest->name + "'이(가) 인쇄 작업을 받지 않습니다: " + reason);
     }
     return {dest->name, pageSetupOf(dest.get())};

@@ -32,6 +32,8 @@ QRect printableArea(const PageSetup& page) { return layoutOf(page).paintRectPixe
 struct TPrinter::Document {
     explicit Document(const Destination& target) : destination(target.name), buffer(&pdf), writer(&buffer)
     {
+        // The PDF engine writes to the device without opening it.
+        buffer.open(QIODevice::WriteOnly);
         writer.setResolution(target.page.dpi);
         writer.setPageLayout(layoutOf(target.page));
         if (!painter.begin(&writer))
@@ -81,7 +83,7 @@ void TPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
-    if (!document->painter.end())
+    if (!document->painter.end() || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
     cups::submitPdf(document->destination, document->pdf.constData(), std::size_t(document->pdf.size()), copies_);
 }

@@ -8,5 +8,14 @@
 QImage decodedTemplate();
 // Bytes of a file under tests/data or the source tree.
 QByteArray readFile(const QString& path);
-// First pixel where the two images differ inside rect, or a null point message.
-QString firstDifference(const QImage& a, const QImage& b, const QRect& rect);
+// The first pixel inside rect where the two images differ by more than
+// tolerance in a channel, described; empty when there is none.
+QString firstDifference(const QImage& a, const QImage& b, const QRect& rect, int tolerance = 0);
+
+// Readable QString and QStringList in test failure messages.
+#include <ostream>
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << "[" << list.join(QStringLiteral(" | ")).toStdString() << "]";
+}

@@ -1,0 +1,306 @@
+#include "CupsDestination.h"
+#include "Exception.h"
+#include "TBitmap.h"
+#include "TCanvas.h"
+#include "TPrinter.h"
+#include "forms/Messages.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "printing/StretchBitmapToPage.h"
+#include "support/ModalDriver.h"
+#include "support/Pixels.h"
+#include "support/PrintQueue.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kDefault = "report-pdf";
+const std::string kSecond = "second-pdf";
+const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
+const QString kFailed = QString::fromUtf8(kPrintFailed);
+
+QImage capture() { return Form1->GetFormImage()->Image(); }
+
+// The printable area of the harness's Letter queue, seen at one sample per
+// source pixel. Its Letter page is 612 x 792 points with the printable area
+// (18, 36)-(594, 756): 576 x 720 points for 832 x 1000 pixels. The page is
+// rendered four times larger, where poppler stops smoothing enlarged images,
+// and sampled at the centre of each 4 x 4 block.
+QImage printableAreaAsPixels(const std::string& pdf)
+{
+    QTemporaryDir dir;
+    const std::string png = dir.path().toStdString() + "/page";
+    queue::run("pdftoppm -png -singlefile -scale-to-x 3536 -scale-to-y 4400 -x 104 -y 200 -W 3328 -H 4000 '" + pdf
+               + "' '" + png + "'");
+    const QImage large = QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_RGB32);
+    if (large.size() != QSize(3328, 4000))
+        return large;
+    QImage area(832, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 832; ++x)
+            area.setPixel(x, y, large.pixel(4 * x + 2, 4 * y + 2));
+    return area;
+}
+
+void choosePrinter(QWidget* dialog, const std::string& name)
+{
+    auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
+    const int index = printers ? printers->findText(QString::fromStdString(name)) : -1;
+    EXPECT_GE(index, 0) << name;
+    if (index >= 0)
+        printers->setCurrentIndex(index);
+}
+
+class Printing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue::useHarness();
+        Printer()->SetPrinter("", 1);
+    }
+    void TearDown() override
+    {
+        for (const std::string& q : {kDefault, kSecond})
+            queue::admin("cupsaccept " + q + " && cupsenable " + q);
+        Printer()->SetPrinter("", 1);
+    }
+};
+
+} // namespace
+
+TEST_F(Printing, PsinterPrintsOnePageOfTheCaptureOverThePrintableAreaThenSucceeds)
+{
+    const int before = queue::lastJobId(kDefault);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(driver.dialogs(), 1) << "no dialog before printing";
+
+    const auto jobs = queue::newJobs(kDefault, before);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+    const std::string pdf = queue::output(kDefault);
+    EXPECT_EQ(queue::pages(pdf), 1);
+    const auto images = queue::images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 832);
+    EXPECT_EQ(images[0].height, 1000);
+    EXPECT_NE(images[0].encoding, "jpeg");
+    EXPECT_EQ(images[0].interpolate, "no");
+
+    const QImage page = capture();
+    const QImage embedded = queue::firstImage(pdf);
+    ASSERT_EQ(embedded.size(), page.size());
+    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), page, page.rect()), QString())
+        << "the embedded image is the capture, rows stored bottom-up";
+    // Colours may be rounded a little by the renderer; a shift of even one
+    // pixel would put black borders where the light fill is, far beyond this.
+    const QImage area = printableAreaAsPixels(pdf);
+    ASSERT_EQ(area.size(), page.size());
+    EXPECT_EQ(firstDifference(area, page, page.rect(), 8), QString()) << "the capture fills the printable area";
+}
+
+TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
+{
+    const int before = queue::lastJobId(kSecond);
+    bool rangeHidden = false;
+    {
+        ModalDriver driver([&](QWidget* dialog) {
+            auto* print = qobject_cast<QPrintDialog*>(dialog);
+            if (!print) {
+                ADD_FAILURE() << "unexpected dialog " << dialog->metaObject()->className();
+                return ModalDriver::accept(dialog);
+            }
+            EXPECT_EQ(print->printer()->fromPage(), 1);
+            EXPECT_EQ(print->printer()->toPage(), 1);
+            EXPECT_EQ(print->minPage(), 1);
+            EXPECT_EQ(print->maxPage(), 1);
+            EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintToFile));
+            EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintPageRange));
+            EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintSelection));
+            // Hidden for good, not only folded away with the dialog's options.
+            auto* range = dialog->findChild<QGroupBox*>(QStringLiteral("gbPrintRange"));
+            rangeHidden = range && !range->isVisibleTo(dialog);
+            choosePrinter(dialog, kSecond);
+            print->accept();
+        });
+        Form2->Button3->click();
+        EXPECT_TRUE(rangeHidden) << "no page range a user can reach";
+        EXPECT_EQ(driver.dialogs(), 1);
+        EXPECT_TRUE(driver.messages().isEmpty());
+    }
+
+    const auto jobs = queue::newJobs(kSecond, before);
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string pdf = queue::output(kSecond);
+    EXPECT_EQ(queue::pages(pdf), 1);
+    const QImage embedded = queue::firstImage(pdf);
+    const QImage bare = decodedTemplate().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(embedded.size(), bare.size());
+    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString())
+        << "the template, without labels";
+
+    // The printer confirmed in the dialog stays current for the next direct print.
+    EXPECT_EQ(Printer()->PrinterName(), kSecond);
+    const int defaultBefore = queue::lastJobId(kDefault);
+    const int secondBefore = queue::lastJobId(kSecond);
+    ModalDriver messages;
+    Form2->Button1->click();
+    EXPECT_EQ(messages.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(queue::newJobs(kSecond, secondBefore).size(), 1u);
+    EXPECT_TRUE(queue::newJobs(kDefault, defaultBefore, false).empty());
+}
+
+TEST_F(Printing, CancelledDialogPrintsNothingAndKeepsThePrinter)
+{
+    const int before = queue::lastJobId(kDefault) + queue::lastJobId(kSecond);
+    ModalDriver driver([](QWidget* dialog) {
+        choosePrinter(dialog, kSecond);
+        ModalDriver::reject(dialog);
+    });
+    Form2->Button3->click();
+    EXPECT_EQ(driver.dialogs(), 1);
+    EXPECT_TRUE(driver.messages().isEmpty());
+    EXPECT_EQ(Printer()->PrinterName(), "") << "still the service's default";
+    EXPECT_EQ(queue::lastJobId(kDefault) + queue::lastJobId(kSecond), before);
+}
+
+TEST_F(Printing, RejectingQueueShowsTheServiceErrorAndLeavesNoJob)
+{
+    queue::admin("cupsreject -r 'closed for the test' " + kDefault);
+    const int before = queue::lastJobId(kDefault);
+    ModalDriver driver;
+    Form2->Button1->click();
+    ASSERT_EQ(driver.messages().size(), 1);
+    EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("closed for the test"))) << driver.messages()[0].toStdString();
+    EXPECT_FALSE(driver.messages().contains(kSucceeded));
+    EXPECT_FALSE(driver.messages().contains(kFailed));
+    EXPECT_TRUE(queue::newJobs(kDefault, before, false).empty());
+}
+
+TEST_F(Printing, QueueRefusingTheFinishedDocumentIsAnErrorNotASuccess)
+{
+    const int before = queue::lastJobId(kDefault);
+    TPrinter& printer = *Printer();
+    printer.BeginDoc();
+    queue::admin("cupsreject " + kDefault);
+    try {
+        printer.EndDoc();
+        FAIL() << "EndDoc reported success";
+    } catch (const Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("인쇄 작업을 보낼 수 없습니다"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_TRUE(queue::newJobs(kDefault, before, false).empty());
+}
+
+TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
+{
+    queue::admin("cupsdisable " + kDefault);
+    const int before = queue::lastJobId(kDefault);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the page was handed over";
+    auto held = queue::newJobs(kDefault, before, false);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].state, IPP_JSTATE_PENDING);
+    queue::admin("cupsenable " + kDefault);
+    const auto done = queue::newJobs(kDefault, before);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(queue::pages(queue::output(kDefault)), 1);
+}
+
+TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
+{
+    queue::admin("lpadmin -p " + kSecond + " -o media-default=iso_a5_148x210mm -o orientation-requested-default=4");
+    Printer()->SetPrinter(kSecond, 1);
+    const int width = Printer()->PageWidth(), height = Printer()->PageHeight();
+    EXPECT_GT(width, height) << "landscape: the page is wider than tall";
+
+    const int before = queue::lastJobId(kSecond);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    ASSERT_EQ(queue::newJobs(kSecond, before).size(), 1u);
+    const std::string pdf = queue::output(kSecond);
+    const auto images = queue::images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 832) << "the image itself is not rotated";
+    EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall";
+    queue::admin("lpadmin -p " + kSecond + " -o media-default=na_letter_8.5x11in -o orientation-requested-default=3");
+}
+
+TEST_F(Printing, AbortAndErrorsHalfWaySendNothing)
+{
+    const int before = queue::lastJobId(kDefault);
+    TPrinter& printer = *Printer();
+    printer.BeginDoc();
+    EXPECT_TRUE(StretchBitmapToPage(*Form1->GetFormImage(), *printer.Canvas(), {0, 0}));
+    printer.Abort();
+    EXPECT_FALSE(printer.Printing());
+
+    try {
+        printer.BeginDoc();
+        const TPrinter::AbortGuard abandon(printer);
+        throw Exception("half-way");
+    } catch (const Exception&) {
+    }
+    EXPECT_FALSE(printer.Printing());
+    EXPECT_TRUE(queue::newJobs(kDefault, before, false).empty());
+}
+
+TEST_F(Printing, DrawingStepFailsCleanly)
+{
+    TPrinter& printer = *Printer();
+    printer.BeginDoc();
+    const TPrinter::AbortGuard abandon(printer);
+    EXPECT_FALSE(StretchBitmapToPage(TBitmap(), *printer.Canvas(), {0, 0})) << "empty bitmap";
+    QPainter idle;
+    TCanvas dead(&idle);
+    EXPECT_FALSE(StretchBitmapToPage(*Form1->GetFormImage(), dead, {0, 0})) << "a failed drawing call is reported";
+}
+
+// No printer at all, and a print service that is not there.
+class NoPrintService : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        const std::string which = GetParam();
+        queue::useServer(which == "empty" ? queue::emptyHarnessDir() + "/cups.sock"
+                                          : queue::harnessDir() + "/no-such-service.sock");
+        Printer()->SetPrinter("", 1);
+    }
+    void TearDown() override { queue::useHarness(); }
+};
+
+TEST_P(NoPrintService, DialogPrintShowsNothingDirectPrintShowsTheError)
+{
+    {
+        ModalDriver driver;
+        Form2->Button3->click();
+        EXPECT_EQ(driver.dialogs(), 0);
+    }
+    ModalDriver driver;
+    Form2->Button1->click();
+    ASSERT_EQ(driver.messages().size(), 1);
+    const QString shown = driver.messages()[0];
+    EXPECT_NE(shown, kSucceeded);
+    EXPECT_NE(shown, kFailed);
+    EXPECT_TRUE(shown.contains(GetParam() == std::string("empty") ? QStringLiteral("설치된 프린터가 없습니다")
+                                                                   : QStringLiteral("인쇄 서비스에 연결할 수 없습니다")))
+        << shown.toStdString();
+    EXPECT_FALSE(Printer()->Printing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoPrintService, testing::Values("empty", "gone"));

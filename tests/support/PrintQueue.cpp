@@ -1,0 +1,135 @@
+#include "PrintQueue.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace queue {
+
+std::string harnessDir() { return REPORT_CUPS_DIR; }
+
+std::string emptyHarnessDir() { return REPORT_CUPS_EMPTY_DIR; }
+
+void useServer(const std::string& socket)
+{
+    qputenv("CUPS_SERVER", QByteArray::fromStdString(socket));
+    cupsSetServer(socket.c_str());
+}
+
+void useHarness() { useServer(harnessDir() + "/cups.sock"); }
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    return out;
+}
+
+void admin(const std::string& command) { run(command + " 2>&1"); }
+
+std::vector<Job> jobs(const std::string& queue)
+{
+    cups_job_t* list = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    std::vector<Job> result;
+    for (int i = 0; i < count; ++i)
+        result.push_back({list[i].id, list[i].state});
+    cupsFreeJobs(count, list);
+    return result;
+}
+
+int lastJobId(const std::string& queue)
+{
+    int last = 0;
+    for (const Job& job : jobs(queue))
+        last = std::max(last, job.id);
+    return last;
+}
+
+std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(30);
+    for (;;) {
+        std::vector<Job> found;
+        bool pending = false;
+        for (const Job& job : jobs(queue))
+            if (job.id > after) {
+                found.push_back(job);
+                pending = pending || job.state < IPP_JSTATE_STOPPED;
+            }
+        if (!waitForCompletion || !pending || steady_clock::now() > deadline)
+            return found;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
+std::string output(const std::string& queue) { return harnessDir() + "/out/" + queue + ".pdf"; }
+
+namespace {
+
+std::string infoField(const std::string& pdf, const std::string& field)
+{
+    std::istringstream lines(run("pdfinfo '" + pdf + "'"));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return line.substr(line.find_first_not_of(' ', field.size() + 1));
+    return {};
+}
+
+} // namespace
+
+int pages(const std::string& pdf) { return std::atoi(infoField(pdf, "Pages").c_str()); }
+
+QString pageSize(const std::string& pdf) { return QString::fromStdString(infoField(pdf, "Page size")); }
+
+std::vector<PdfImage> images(const std::string& pdf)
+{
+    std::istringstream lines(run("pdfimages -list '" + pdf + "'"));
+    std::string line;
+    std::vector<PdfImage> result;
+    int row = 0;
+    while (std::getline(lines, line)) {
+        if (row++ < 2)
+            continue; // heading and rule
+        std::istringstream fields(line);
+        std::string page, num, type, color, comp, bpc, interp, object, id, xppi, yppi;
+        PdfImage image{};
+        fields >> page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >> image.encoding
+            >> image.interpolate >> object >> id >> xppi >> yppi;
+        image.xppi = std::atof(xppi.c_str());
+        image.yppi = std::atof(yppi.c_str());
+        result.push_back(image);
+    }
+    return result;
+}
+
+QImage firstImage(const std::string& pdf)
+{
+    QTemporaryDir dir;
+    run("pdfimages -png -f 1 -l 1 '" + pdf + "' '" + dir.path().toStdString() + "/image'");
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("image*.png")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return {};
+    return QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace queue

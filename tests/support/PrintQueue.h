@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The private print service the test harness started, seen through libcups and
+// the poppler command-line tools.
+namespace queue {
+
+// Directory of the harness's scheduler (CUPS_SERVER is DIR/cups.sock).
+std::string harnessDir();
+// Directory of the harness's scheduler that has no printer.
+std::string emptyHarnessDir();
+// Points this process's print clients (libcups, Qt) at a scheduler socket.
+void useServer(const std::string& socket);
+void useHarness();
+
+// Runs a CUPS admin command (lpadmin, cupsreject...) against the current server.
+void admin(const std::string& command);
+
+struct Job {
+    int id;
+    int state; // ipp_jstate_t
+};
+std::vector<Job> jobs(const std::string& queue);
+int lastJobId(const std::string& queue);
+// Jobs with an id above after, waiting until each has finished or timeout.
+std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion = true);
+
+// The last job's output of a queue (a PDF file).
+std::string output(const std::string& queue);
+int pages(const std::string& pdf);
+QString pageSize(const std::string& pdf);
+
+struct PdfImage {
+    int width, height;
+    std::string encoding;
+    std::string interpolate;
+    double xppi, yppi;
+};
+std::vector<PdfImage> images(const std::string& pdf);
+// The first embedded image, extracted losslessly.
+QImage firstImage(const std::string& pdf);
+
+// Output of a shell command (stdout), failing the test on a non-zero status.
+std::string run(const std::string& command);
+
+} // namespace queue

@@ -1,14 +1,21 @@
 // Small X11 helper for the start-up test.
-//   map_watcher watch        prints "ready", then one line "mapped NAME" for every
-//                            top-level window mapped on the display, until killed
+//   map_watcher watch        prints "ready", then one line "mapped NAME SECONDS" for
+//                            every top-level window mapped on the display (SECONDS on
+//                            the monotonic clock), until killed
 //   map_watcher close NAME   asks the top-level window NAME to close, as a window
 //                            manager's close button does (WM_DELETE_WINDOW)
+//   map_watcher launch NAME PROGRAM [ARG...]
+//                            starts PROGRAM, prints "first-map SECONDS" once its
+//                            window NAME is mapped (seconds since the start), closes
+//                            that window and exits with the program's status
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -25,6 +32,40 @@ std::string nameOf(Display* display, Window window)
     return result;
 }
 
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+int close(Display* display, const char* wanted);
+
+int launch(Display* display, const char* wanted, char** command)
+{
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    const double start = now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(command[0], command);
+        _exit(127);
+    }
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && nameOf(display, event.xmap.window) == wanted)
+            break;
+    }
+    std::printf("first-map %.6f\n", now() - start);
+    std::fflush(stdout);
+    usleep(300 * 1000); // let it paint and settle before closing
+    close(display, wanted);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 int watch(Display* display)
 {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -35,7 +76,7 @@ int watch(Display* display)
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MapNotify) {
-            std::printf("mapped %s\n", nameOf(display, event.xmap.window).c_str());
+            std::printf("mapped %s %.6f\n", nameOf(display, event.xmap.window).c_str(), now());
             std::fflush(stdout);
         }
     }
@@ -77,11 +118,13 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "watch") == 0)
         return watch(display);
+    if (argc >= 4 && std::strcmp(argv[1], "launch") == 0)
+        return launch(display, argv[2], argv + 3);
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
         const int status = close(display, argv[2]);
         XCloseDisplay(display);
         return status;
     }
-    std::fprintf(stderr, "usage: map_watcher watch | close NAME\n");
+    std::fprintf(stderr, "usage: map_watcher watch | close NAME | launch NAME PROGRAM [ARG...]\n");
     return 2;
 }

@@ -1,8 +1,13 @@
 #include "Exception.h"
+#include "TBitmap.h"
+#include "TClipboard.h"
+#include "forms/Unit1.h"
 #include "forms/Unit2.h"
 #include "support/ModalDriver.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -72,4 +77,59 @@ TEST(ControlWindow, FailingCommandIsShownAndTheProgramGoesOn)
         ASSERT_EQ(driver.messages(), QStringList{c.shown});
     }
     Form2->Button1->OnClick = original;
+}
+
+TEST(CopyToPreview, ClipboardAndPreviewHoldThePageAndTheWindowScrolls)
+{
+    Form2->show();
+    QApplication::processEvents();
+    const QImage page = Form1->GetFormImage()->Image();
+
+    for (int click = 1; click <= 2; ++click) {
+        ModalDriver driver;
+        Form2->Button2->click();
+        EXPECT_EQ(driver.dialogs(), 0) << "no message";
+        QApplication::processEvents();
+
+        const QImage clipboard = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(clipboard, page) << "click " << click;
+        const auto* preview = Form2->Image1->Picture().Graphic();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->Image().convertToFormat(QImage::Format_RGB32), page) << "click " << click;
+        EXPECT_EQ(Form2->Image1->geometry(), QRect(0, 0, 832, 1000)) << "click " << click;
+    }
+
+    // 832 x 1000 does not fit the 862 x 613 client area: only the height
+    // overflows, and the width still fits beside the vertical scroll bar.
+    EXPECT_TRUE(Form2->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Form2->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(Form2->verticalScrollBar()->maximum(), 1000 - Form2->viewport()->height());
+
+    // The picture and the buttons scroll together; the buttons stay on top and clickable.
+    const QPoint before = Form2->Button1->mapTo(Form2, QPoint(0, 0));
+    Form2->verticalScrollBar()->setValue(50);
+    QApplication::processEvents();
+    EXPECT_EQ(Form2->Button1->mapTo(Form2, QPoint(0, 0)), before - QPoint(0, 50));
+    EXPECT_EQ(Form2->Image1->mapTo(Form2, QPoint(0, 0)), QPoint(0, -50));
+    EXPECT_EQ(Form2->childAt(Form2->Button3->mapTo(Form2, QPoint(5, 5))), Form2->Button3);
+    Form2->verticalScrollBar()->setValue(0);
+    Form2->hide();
+}
+
+TEST(CopyToPreview, EmptyClipboardAfterTheCopyIsAnErrorAndKeepsThePreview)
+{
+    // The clipboard is taken over between the copy and the read-back.
+    const TNotifyEvent original = Form2->Button2->OnClick;
+    Form2->Button2->OnClick = [](TObject*) {
+        Clipboard()->Assign(*Form1->GetFormImage());
+        QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
+        Form2->Image1->Picture().Assign(*Clipboard());
+    };
+    const TGraphic* shown = Form2->Image1->Picture().Graphic();
+    ModalDriver driver;
+    Form2->Button2->click();
+    ASSERT_EQ(driver.messages().size(), 1);
+    EXPECT_EQ(driver.messages()[0], QStringLiteral("클립보드에 그림이 없습니다."));
+    EXPECT_EQ(Form2->Image1->Picture().Graphic(), shown) << "preview left as it was";
+    Form2->Button2->OnClick = original;
 }

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The whole program as a person meets it, on the X server of xvfb-run and a
+# private print queue: copy to preview, paste from another program, direct
+# print, dialog print, close. Screenshots stay in OUTPUT_DIR.
+#   end_to_end.sh PROGRAM MAP_WATCHER CUPS_HARNESS TEMPLATE_GIF OUTPUT_DIR
+set -euo pipefail
+program=$1 watcher=$2 harness=$3 template=$4 out=$(realpath -m "$5")
+rm -rf "$out"
+mkdir -p "$out"
+"$harness" start "$out/cups" report-pdf >/dev/null
+export CUPS_SERVER=$out/cups/cups.sock
+
+"$watcher" watch >"$out/maps.log" &
+watcher_pid=$!
+pid=""
+cleanup() {
+    kill "$watcher_pid" 2>/dev/null || true
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    "$harness" stop "$out/cups"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    shot failed
+    cat "$out/maps.log"
+    exit 1
+}
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+maps() { grep -c '^mapped ' "$out/maps.log" || true; }
+# wait_for TEST [SECONDS]: polls until the command succeeds.
+wait_for() {
+    local tries=$((${2:-20} * 20))
+    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
+    return 1
+}
+completed_jobs() { lpstat -W completed -o 2>/dev/null | wc -l; }
+# click X Y: a left click at a position in the control window's client area.
+click() { xdotool mousemove $((190 + $1)) $((107 + $2)) click 1; }
+# answer: presses Return in the newest window (the modal dialog), which
+# takes its default button.
+answer() {
+    local window
+    window=$(xdotool search --name "$1" | tail -n 1)
+    xdotool windowfocus --sync "$window" key --clearmodifiers Return
+}
+same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+
+wait_for "grep -q ready '$out/maps.log'"
+"$program" >"$out/program.log" 2>&1 &
+pid=$!
+wait_for "grep -q '^mapped Form2 ' '$out/maps.log'" || fail "the control window did not appear"
+sleep 0.5
+shot started
+
+# "Button2": the page on the clipboard, pasted by another program, and in the preview.
+click $((192 + 37)) $((96 + 12))
+wait_for "xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q image/png" || fail "no image on the clipboard"
+xclip -selection clipboard -t TARGETS -o >"$out/targets.txt"
+grep -qx image/png "$out/targets.txt" || fail "clipboard does not offer image/png"
+grep -qx image/bmp "$out/targets.txt" || fail "clipboard does not offer image/bmp"
+xclip -selection clipboard -t image/png -o >"$out/pasted.png"
+[ "$(identify -format '%wx%h' "$out/pasted.png")" = 832x1000 ] || fail "pasted image is not 832x1000"
+sleep 0.3
+shot preview
+
+# "Psinter": one job, whose image is what was pasted; then the success message.
+before=$(maps)
+click $((280 + 37)) $((96 + 12))
+wait_for "[ \$(maps) -gt $before ]" || fail "no message after Psinter"
+sleep 0.3
+shot message
+answer '^reportprint$'
+wait_for "[ \$(completed_jobs) -ge 1 ]" 30 || fail "Psinter's job did not complete"
+[ "$(completed_jobs)" -eq 1 ] || fail "Psinter made more than one job"
+pdfimages -png "$out/cups/out/report-pdf.pdf" "$out/psinter"
+convert "$out/psinter-000.png" -flip "$out/psinter-page.png"
+same_pixels "$out/psinter-page.png" "$out/pasted.png" || fail "printed page differs from the pasted one"
+
+# "Button3": the print dialog, accepted with its default button; the bare form prints.
+before=$(maps)
+click $((408 + 37)) $((120 + 12))
+wait_for "[ \$(maps) -gt $before ]" || fail "no print dialog"
+sleep 0.5
+shot dialog
+answer '^Print$'
+wait_for "[ \$(completed_jobs) -ge 2 ]" 30 || fail "Button3's job did not complete"
+pdfimages -png "$out/cups/out/report-pdf.pdf" "$out/button3"
+convert "$out/button3-000.png" -flip "$out/button3-page.png"
+convert "$template" "$out/template.png"
+same_pixels "$out/button3-page.png" "$out/template.png" || fail "dialog print is not the bare form picture"
+sleep 0.3
+shot after
+
+"$watcher" close Form2 || fail "no window Form2 to close"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+if grep -q '^mapped Form1 ' "$out/maps.log"; then fail "the report window was mapped"; fi
+echo "end to end: preview, paste, direct print, dialog print and close all as expected"

@@ -47,8 +47,9 @@ protected:
             if (wanted.isEmpty())
                 continue;
             bool bound = false;
-            for (const auto& [name, handler] : handlers) {
-                if (wanted == name) {
+            for (const auto& entry : handlers) {
+                if (wanted == entry.first) {
+                    const ClickHandler<Form> handler = entry.second;
                     button->OnClick = [form, handler](TObject* sender) { (form->*handler)(sender); };
                     bound = true;
                 }

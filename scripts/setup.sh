@@ -4,9 +4,10 @@
 BUILD_PACKAGES="cmake g++ make qt6-base-dev libgl-dev libgif-dev libcups2-dev fonts-dejavu-extra fonts-nanum"
 # A private print queue for ./run on a machine with no printer.
 PRINTER_PACKAGES="cups cups-client cups-filters"
-# What the tests need on top: GoogleTest and Google Benchmark, a private print
+# What the tests need on top: GoogleTest and Google Benchmark, clang's libFuzzer,
+# valgrind, a private print
 # service with a PDF queue, PDF tools, a headless X server and X helpers.
-TEST_PACKAGES="libgtest-dev libbenchmark-dev cups cups-client cups-filters poppler-utils xvfb xauth x11-utils libx11-dev xdotool xclip imagemagick"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind cups cups-client cups-filters poppler-utils xvfb xauth x11-utils libx11-dev xdotool xclip imagemagick"
 
 # ensure_packages PACKAGE... : installs the missing ones (as root), or says how.
 ensure_packages() {

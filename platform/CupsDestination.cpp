@@ -118,6 +118,18 @@ PageSetup pageSetupOf(cups_dest_t* dest)
     return page;
 }
 
+// cupsFinishDocument returns the last status it knows, which stays
+// successful-ok when the connection breaks before the answer comes (the
+// scheduler died mid-upload): only an answer that says so counts as success.
+bool finishDocument(const std::string& destination)
+{
+    const std::string resource = "/printers/" + destination;
+    ipp_t* response = cupsGetResponse(CUPS_HTTP_DEFAULT, resource.c_str());
+    const bool accepted = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    ippDelete(response);
+    return accepted;
+}
+
 } // namespace
 
 namespace cups {
@@ -165,7 +177,7 @@ void submitPdf(const std::string& destination, const char* data, std::size_t siz
     if (sent) {
         sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE;
         // A started document is always finished: that reads the service's answer.
-        sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, name) == IPP_STATUS_OK && sent;
+        sent = finishDocument(name) && sent;
     }
     if (!sent) {
         const std::string reason = lastError();

@@ -10,6 +10,7 @@
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
 #include "support/PrintQueue.h"
+#include "support/SocketProxy.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -304,3 +305,89 @@ TEST_P(NoPrintService, DialogPrintShowsNothingDirectPrintShowsTheError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoPrintService, testing::Values("empty", "gone"));
+
+// Faults of the print service while the program runs.
+class ServiceFaults : public Printing {};
+
+TEST_F(ServiceFaults, SchedulerStoppedAfterStartIsShownAndTheNextClickWorksOnceItIsBack)
+{
+    queue::restartHarness(false);
+    {
+        ModalDriver driver;
+        Form2->Button1->click();
+        ASSERT_EQ(driver.messages().size(), 1);
+        EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("인쇄 서비스에 연결할 수 없습니다")))
+            << driver.messages()[0].toStdString();
+        EXPECT_FALSE(Printer()->Printing());
+    }
+    queue::restartHarness(true);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(queue::newJobs(kDefault, 0).size(), 1u);
+}
+
+TEST_F(ServiceFaults, QueueDeletedAfterTheDialogChoseItIsShownAndNothingIsLost)
+{
+    Printer()->SetPrinter(kSecond, 1); // as the dialog leaves it
+    queue::admin("lpadmin -x " + kSecond);
+    {
+        ModalDriver driver;
+        Form2->Button1->click();
+        ASSERT_EQ(driver.messages().size(), 1);
+        EXPECT_TRUE(driver.messages()[0].contains(QString::fromStdString(kSecond))) << driver.messages()[0].toStdString();
+        EXPECT_FALSE(driver.messages().contains(kSucceeded));
+    }
+    queue::addQueue(kSecond);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(queue::newJobs(kSecond, 0).size(), 1u);
+}
+
+TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
+{
+    SocketProxy proxy(queue::harnessDir() + "/proxy.sock", queue::harnessDir() + "/cups.sock");
+    queue::useServer(proxy.path());
+    const int before = queue::lastJobId(kDefault);
+    // Past the small requests of BeginDoc, into the document's upload.
+    proxy.cutUploadAfter(6000);
+    {
+        ModalDriver driver;
+        Form2->Button1->click();
+        EXPECT_TRUE(proxy.cut());
+        ASSERT_EQ(driver.messages().size(), 1);
+        EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("인쇄 작업을 보낼 수 없습니다")))
+            << driver.messages()[0].toStdString();
+    }
+    for (const queue::Job& job : queue::newJobs(kDefault, before))
+        EXPECT_NE(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id << " printed in part";
+    for (const queue::Job& job : queue::newJobs(kDefault, before, false))
+        EXPECT_GE(job.state, IPP_JSTATE_CANCELED) << "job " << job.id << " left in the queue";
+
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the next click works";
+    queue::useHarness();
+}
+
+TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
+{
+    queue::admin("lpadmin -p " + kSecond + " -v file:///nonexistent-folder/out.pdf");
+    Printer()->SetPrinter(kSecond, 1);
+    const int before = queue::lastJobId(kSecond);
+    ModalDriver driver;
+    Form2->Button1->click();
+    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the service accepted the page";
+    // The scheduler cannot write the device and stops the job; it stays queued.
+    const auto held = queue::newJobs(kSecond, before);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].state, IPP_JSTATE_STOPPED);
+
+    queue::admin("lpadmin -p " + kSecond + " -v file://" + queue::output(kSecond) + " && cupsenable " + kSecond
+                 + " && lp -i " + std::to_string(held[0].id) + " -H restart");
+    const auto done = queue::newJobs(kSecond, before);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(queue::pages(queue::output(kSecond)), 1);
+}

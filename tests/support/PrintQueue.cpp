@@ -44,6 +44,21 @@ std::string run(const std::string& command)
 
 void admin(const std::string& command) { run(command + " 2>&1"); }
 
+void restartHarness(bool start)
+{
+    const std::string harness = SOURCE_DIR "/tests/cups/cups-harness.sh";
+    if (start)
+        run(harness + " start '" + harnessDir() + "' report-pdf second-pdf");
+    else
+        run(harness + " stop '" + harnessDir() + "'");
+}
+
+void addQueue(const std::string& name)
+{
+    admin("lpadmin -p " + name + " -E -v file://" + output(name)
+          + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
+}
+
 std::vector<Job> jobs(const std::string& queue)
 {
     cups_job_t* list = nullptr;
@@ -73,7 +88,8 @@ std::vector<Job> newJobs(const std::string& queue, int after, bool waitForComple
         for (const Job& job : jobs(queue))
             if (job.id > after) {
                 found.push_back(job);
-                pending = pending || job.state < IPP_JSTATE_STOPPED;
+                // Held and stopped jobs wait for someone: they are not going to finish.
+                pending = pending || job.state == IPP_JSTATE_PENDING || job.state == IPP_JSTATE_PROCESSING;
             }
         if (!waitForCompletion || !pending || steady_clock::now() > deadline)
             return found;

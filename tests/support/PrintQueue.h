@@ -18,6 +18,12 @@ std::string emptyHarnessDir();
 void useServer(const std::string& socket);
 void useHarness();
 
+// Stops the harness's scheduler; with start, starts it anew with its queues
+// (and no job history).
+void restartHarness(bool start);
+// Adds one of the harness's PDF queues again.
+void addQueue(const std::string& name);
+
 // Runs a CUPS admin command (lpadmin, cupsreject...) against the current server.
 void admin(const std::string& command);
 
@@ -27,7 +33,8 @@ struct Job {
 };
 std::vector<Job> jobs(const std::string& queue);
 int lastJobId(const std::string& queue);
-// Jobs with an id above after, waiting until each has finished or timeout.
+// Jobs with an id above after; with waitForCompletion, once none of them is
+// pending or processing any more (30 s at most).
 std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion = true);
 
 // The last job's output of a queue (a PDF file).

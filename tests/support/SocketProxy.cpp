@@ -1,0 +1,108 @@
+#include "SocketProxy.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+sockaddr_un addressOf(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+struct Relay {
+    int client;
+    int server;
+};
+
+} // namespace
+
+SocketProxy::SocketProxy(std::string listenPath, std::string targetPath)
+    : listenPath_(std::move(listenPath)), targetPath_(std::move(targetPath))
+{
+    ::unlink(listenPath_.c_str());
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(listenPath_);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener_, 16) != 0 || ::pipe(stopPipe_) != 0)
+        throw std::runtime_error("cannot listen on " + listenPath_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+SocketProxy::~SocketProxy()
+{
+    const char stop = 0;
+    (void)!::write(stopPipe_[1], &stop, 1);
+    thread_.join();
+    ::close(listener_);
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+    ::unlink(listenPath_.c_str());
+}
+
+void SocketProxy::serve()
+{
+    std::vector<Relay> relays;
+    auto drop = [&](std::size_t i) {
+        ::close(relays[i].client);
+        ::close(relays[i].server);
+        relays.erase(relays.begin() + long(i));
+    };
+    for (;;) {
+        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        for (const Relay& r : relays) {
+            fds.push_back({r.client, POLLIN, 0});
+            fds.push_back({r.server, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un target = addressOf(targetPath_);
+            if (client >= 0 && server >= 0
+                && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+                relays.push_back({client, server});
+            } else {
+                ::close(client);
+                ::close(server);
+            }
+            continue; // the poll set changed
+        }
+        for (std::size_t i = relays.size(); i-- > 0;) {
+            const pollfd& up = fds[2 + 2 * i];
+            const pollfd& down = fds[3 + 2 * i];
+            char buffer[4096];
+            bool closed = false;
+            if (up.revents) {
+                const ssize_t n = ::read(relays[i].client, buffer, sizeof buffer);
+                closed = n <= 0 || ::write(relays[i].server, buffer, std::size_t(n)) != n;
+                const long limit = cutAfter_;
+                if (!closed && limit >= 0 && (uploadedSinceArmed_ += n) > limit) {
+                    cutAfter_ = -1;
+                    cut_ = true;
+                    closed = true;
+                }
+            }
+            if (!closed && down.revents) {
+                const ssize_t n = ::read(relays[i].server, buffer, sizeof buffer);
+                closed = n <= 0 || ::write(relays[i].client, buffer, std::size_t(n)) != n;
+            }
+            if (closed)
+                drop(i);
+        }
+    }
+    for (std::size_t i = relays.size(); i-- > 0;)
+        drop(i);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// A Unix-socket relay in front of a print service's socket, for faults in the
+// middle of a conversation: once armed, it cuts the first connection whose
+// upload passes a number of bytes, as a scheduler dying mid-submission would.
+class SocketProxy {
+public:
+    SocketProxy(std::string listenPath, std::string targetPath);
+    ~SocketProxy();
+    SocketProxy(const SocketProxy&) = delete;
+    SocketProxy& operator=(const SocketProxy&) = delete;
+
+    const std::string& path() const { return listenPath_; }
+    // Cuts the connection that is uploading once more than bytes have gone up
+    // (on any connection) after this call.
+    void cutUploadAfter(long bytes)
+    {
+        uploadedSinceArmed_ = 0;
+        cutAfter_ = bytes;
+    }
+    bool cut() const { return cut_; }
+
+private:
+    void serve();
+
+    std::string listenPath_;
+    std::string targetPath_;
+    int listener_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<long> cutAfter_{-1};
+    std::atomic<long> uploadedSinceArmed_{0};
+    std::atomic<bool> cut_{false};
+    std::thread thread_;
+};

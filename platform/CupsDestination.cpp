@@ -1,6 +1,7 @@
 #include "CupsDestination.h"
 
 #include "Exception.h"
+#include "FaultPoint.h"
 
 #include <cups/cups.h>
 
@@ -64,6 +65,7 @@ std::string stateMessage(const cups_dest_t& dest)
 
 DestPtr findDestination(const std::string& name)
 {
+    faults::point("cupsGetNamedDest");
     DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
     if (dest)
         return dest;
@@ -87,6 +89,7 @@ DestPtr findDestination(const std::string& name)
 PageSetup pageSetupOf(cups_dest_t* dest)
 {
     PageSetup page;
+    faults::point("cupsCopyDestInfo");
     InfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
     if (!info) {
         if (serviceUnreachable())
@@ -124,6 +127,7 @@ PageSetup pageSetupOf(cups_dest_t* dest)
 bool finishDocument(const std::string& destination)
 {
     const std::string resource = "/printers/" + destination;
+    faults::point("cupsGetResponse");
     ipp_t* response = cupsGetResponse(CUPS_HTTP_DEFAULT, resource.c_str());
     const bool accepted = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     ippDelete(response);
@@ -136,6 +140,7 @@ namespace cups {
 
 std::vector<std::string> destinationNames()
 {
+    faults::point("cupsGetDests2");
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     std::vector<std::string> names;
@@ -165,6 +170,7 @@ void submitPdf(const std::string& destination, const char* data, std::size_t siz
     int optionCount = 0;
     if (copies > 1)
         optionCount = cupsAddOption("copies", std::to_string(copies).c_str(), optionCount, &options);
+    faults::point("cupsCreateJob");
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name, nullptr, optionCount, options);
     cupsFreeOptions(optionCount, options);
     if (job == 0) {
@@ -173,18 +179,30 @@ void submitPdf(const std::string& destination, const char* data, std::size_t siz
         throw Exception("인쇄 작업을 보낼 수 없습니다: " + lastError());
     }
 
+    // Until the service has confirmed the whole document, the job it holds is
+    // incomplete and must not print: it is purged on every way out but success.
+    struct PurgeUnlessSent {
+        const char* name;
+        int job;
+        bool sent = false;
+        ~PurgeUnlessSent()
+        {
+            if (!sent)
+                cupsCancelJob2(CUPS_HTTP_DEFAULT, name, job, 1);
+        }
+    } purge{name, job};
+
+    faults::point("cupsStartDocument");
     bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name, job, nullptr, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
     if (sent) {
+        faults::point("cupsWriteRequestData");
         sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE;
         // A started document is always finished: that reads the service's answer.
         sent = finishDocument(name) && sent;
     }
-    if (!sent) {
-        const std::string reason = lastError();
-        // A job the service holds only in part must not print.
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, name, job, 1);
-        throw Exception("인쇄 작업을 보낼 수 없습니다: " + reason);
-    }
+    if (!sent)
+        throw Exception("인쇄 작업을 보낼 수 없습니다: " + lastError());
+    purge.sent = true;
 }
 
 } // namespace cups

@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include "FaultPoint.h"
 #include "TApplication.h"
 #include "TForm.h"
 
@@ -9,5 +10,6 @@ void ShowMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, Application->Title(), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm());
+    faults::point("QMessageBox::exec");
     box.exec();
 }

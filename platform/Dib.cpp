@@ -1,5 +1,7 @@
 #include "Dib.h"
 
+#include "FaultPoint.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -65,6 +67,7 @@ void GetDIBSizes(HBITMAP bitmap, unsigned& infoHeaderSize, unsigned& imageSize)
 
 bool GetDIB(HBITMAP bitmap, HPALETTE palette, void* bitmapInfo, void* bits)
 {
+    faults::point("GetDIB");
     const Layout layout = layoutOf(bitmap);
     if (layout.headerSize == 0 || !bitmapInfo || !bits)
         return false;
@@ -155,6 +158,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
                   const void* bits, const BITMAPINFO* bitmapInfo,
                   unsigned usage, std::uint32_t rop)
 {
+    faults::point("StretchDIBits");
     if (!dc || !dc->isActive() || !bits || !bitmapInfo)
         return 0;
     if (usage != DIB_RGB_COLORS || rop != SRCCOPY)

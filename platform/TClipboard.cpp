@@ -1,6 +1,7 @@
 #include "TClipboard.h"
 
 #include "Exception.h"
+#include "FaultPoint.h"
 #include "TBitmap.h"
 
 #include <QClipboard>
@@ -10,6 +11,7 @@
 
 void TClipboard::Assign(const TBitmap& bitmap)
 {
+    faults::point("QClipboard::setMimeData");
     auto data = std::make_unique<QMimeData>();
     data->setImageData(bitmap.Image());
     QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
@@ -17,6 +19,7 @@ void TClipboard::Assign(const TBitmap& bitmap)
 
 std::unique_ptr<TBitmap> TClipboard::GetBitmap() const
 {
+    faults::point("QClipboard::image");
     const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     if (image.isNull())
         throw Exception("클립보드에 그림이 없습니다.");

@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "FaultPoint.h"
 #include "TBitmap.h"
 
 #include <QCloseEvent>
@@ -150,6 +151,7 @@ void TForm::closeEvent(QCloseEvent* event)
 
 std::unique_ptr<TBitmap> TForm::GetFormImage() const
 {
+    faults::point("QWidget::render");
     QImage image(size(), QImage::Format_RGB32);
     image.fill(palette().color(QPalette::Window));
     const QPoint scrolled = surface_->pos();

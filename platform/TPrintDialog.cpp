@@ -1,5 +1,6 @@
 #include "TPrintDialog.h"
 
+#include "FaultPoint.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TPrinter.h"
@@ -39,6 +40,7 @@ bool TPrintDialog::Execute()
         if (auto* range = dialog.findChild<QGroupBox*>(QStringLiteral("gbPrintRange")))
             range->hide();
 
+    faults::point("QPrintDialog::exec");
     if (dialog.exec() != QDialog::Accepted)
         return false;
     current.SetPrinter(choice.printerName().toStdString(), choice.copyCount());

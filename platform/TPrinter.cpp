@@ -2,6 +2,7 @@
 
 #include "CupsDestination.h"
 #include "Exception.h"
+#include "FaultPoint.h"
 #include "TCanvas.h"
 
 #include <QBuffer>
@@ -36,6 +37,7 @@ struct TPrinter::Document {
         buffer.open(QIODevice::WriteOnly);
         writer.setResolution(target.page.dpi);
         writer.setPageLayout(layoutOf(target.page));
+        faults::point("QPainter::begin");
         if (!painter.begin(&writer))
             throw Exception("인쇄 문서를 시작할 수 없습니다.");
         canvas = std::make_unique<TCanvas>(&painter);
@@ -83,6 +85,7 @@ void TPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
+    faults::point("QPainter::end");
     if (!document->painter.end() || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
     cups::submitPdf(document->destination, document->pdf.constData(), std::size_t(document->pdf.size()), copies_);

@@ -13,6 +13,11 @@
 #include "support/SocketProxy.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -22,6 +27,10 @@
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -390,4 +399,89 @@ TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(queue::pages(queue::output(kSecond)), 1);
+}
+
+namespace {
+
+long residentKilobytes()
+{
+    long size = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+QStringList openDescriptors()
+{
+    QStringList targets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        targets << fd + QStringLiteral(" -> ") + QFile::symLinkTarget(fds.filePath(fd));
+    return targets;
+}
+
+// A left click delivered through the event loop, as the window system would.
+void postClick(QWidget* button)
+{
+    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    const QPointF global = button->mapToGlobal(at);
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+} // namespace
+
+TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
+{
+    constexpr int kCommands = 200;
+    constexpr int kFirstRound = 20;
+    Form2->show();
+    const int before = queue::lastJobId(kDefault);
+    long residentAfterFirstRound = 0;
+    QStringList descriptorsAfterFirstRound;
+    int done = 0;
+    ModalDriver driver;
+    QEventLoop loop;
+    std::function<void()> next = [&] {
+        // The first round of twenty lets Qt's thread pool start its threads
+        // (each with an event descriptor and a malloc arena); from then on
+        // nothing may grow.
+        if (done == kFirstRound) {
+            residentAfterFirstRound = residentKilobytes();
+            descriptorsAfterFirstRound = openDescriptors();
+        }
+        if (done == kCommands)
+            return loop.quit();
+        // Alternating: direct print, then copy to preview.
+        postClick(done % 2 == 0 ? Form2->Button1 : Form2->Button2);
+        ++done;
+        QTimer::singleShot(0, next);
+    };
+    QTimer::singleShot(0, next);
+    loop.exec();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(driver.messages(), QStringList(kCommands / 2, kSucceeded));
+    const auto jobs = queue::newJobs(kDefault, before, true, 300);
+    ASSERT_EQ(jobs.size(), std::size_t(kCommands / 2)) << "one job per print";
+    const auto pages = queue::loggedPages(kDefault);
+    for (const queue::Job& job : jobs) {
+        EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id;
+        EXPECT_EQ(pages.count(job.id) ? pages.at(job.id) : 0, 1) << "job " << job.id << " has one page";
+    }
+    EXPECT_EQ(openDescriptors().size(), descriptorsAfterFirstRound.size())
+        << "no descriptor grows: " << descriptorsAfterFirstRound.join(QStringLiteral(", ")).toStdString() << "\nnow "
+        << openDescriptors().join(QStringLiteral(", ")).toStdString();
+    const long growth = residentKilobytes() - residentAfterFirstRound;
+    RecordProperty("resident_growth_kb", std::to_string(growth));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build holds freed memory in quarantine; its leak check covers this there.
+    EXPECT_LT(growth, 4 * 1024) << "resident memory grew by " << growth << " kB";
+#endif
+    Form2->hide();
 }

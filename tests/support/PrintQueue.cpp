@@ -78,10 +78,10 @@ int lastJobId(const std::string& queue)
     return last;
 }
 
-std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion)
+std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion, int timeout)
 {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(30);
+    const auto deadline = steady_clock::now() + seconds(timeout);
     for (;;) {
         std::vector<Job> found;
         bool pending = false;
@@ -95,6 +95,23 @@ std::vector<Job> newJobs(const std::string& queue, int after, bool waitForComple
             return found;
         std::this_thread::sleep_for(milliseconds(50));
     }
+}
+
+std::map<int, int> loggedPages(const std::string& queue)
+{
+    // Lines read "QUEUE USER JOB [DATE] total PAGES ...".
+    std::map<int, int> pages;
+    std::istringstream lines(run("cat '" + harnessDir() + "/log/page_log'"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, user, date, zone, total;
+        int job = 0, count = 0;
+        fields >> name >> user >> job >> date >> zone >> total >> count;
+        if (name == queue && total == "total")
+            pages[job] += count;
+    }
+    return pages;
 }
 
 std::string output(const std::string& queue) { return harnessDir() + "/out/" + queue + ".pdf"; }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,9 @@ std::vector<Job> jobs(const std::string& queue);
 int lastJobId(const std::string& queue);
 // Jobs with an id above after; with waitForCompletion, once none of them is
 // pending or processing any more (30 s at most).
-std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion = true);
+std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion = true, int seconds = 30);
+// Pages the scheduler logged for each job id of the queue.
+std::map<int, int> loggedPages(const std::string& queue);
 
 // The last job's output of a queue (a PDF file).
 std::string output(const std::string& queue);

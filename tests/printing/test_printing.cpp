@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -414,12 +415,22 @@ long residentKilobytes()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-QStringList openDescriptors()
+// Open descriptors other than event descriptors, which each thread of Qt's
+// thread pool holds (their number is bounded by the pool's size).
+QStringList openDescriptors(int* eventDescriptors = nullptr)
 {
     QStringList targets;
+    int events = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
-        targets << fd + QStringLiteral(" -> ") + QFile::symLinkTarget(fds.filePath(fd));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.endsWith(QLatin1String("anon_inode:[eventfd]")))
+            ++events;
+        else
+            targets << fd + QStringLiteral(" -> ") + target;
+    }
+    if (eventDescriptors)
+        *eventDescriptors = events;
     return targets;
 }
 
@@ -444,6 +455,8 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
     const int before = queue::lastJobId(kDefault);
     long residentAfterFirstRound = 0;
     QStringList descriptorsAfterFirstRound;
+    int eventDescriptorsAtStart = 0;
+    openDescriptors(&eventDescriptorsAtStart);
     int done = 0;
     ModalDriver driver;
     QEventLoop loop;
@@ -474,9 +487,9 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
         EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id;
         EXPECT_EQ(pages.count(job.id) ? pages.at(job.id) : 0, 1) << "job " << job.id << " has one page";
     }
-    EXPECT_EQ(openDescriptors().size(), descriptorsAfterFirstRound.size())
-        << "no descriptor grows: " << descriptorsAfterFirstRound.join(QStringLiteral(", ")).toStdString() << "\nnow "
-        << openDescriptors().join(QStringLiteral(", ")).toStdString();
+    int eventDescriptors = 0;
+    EXPECT_EQ(openDescriptors(&eventDescriptors), descriptorsAfterFirstRound) << "no descriptor grows";
+    EXPECT_LE(eventDescriptors, eventDescriptorsAtStart + QThreadPool::globalInstance()->maxThreadCount());
     const long growth = residentKilobytes() - residentAfterFirstRound;
     RecordProperty("resident_growth_kb", std::to_string(growth));
 #if !defined(__SANITIZE_ADDRESS__)

@@ -498,3 +498,27 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
 #endif
     Form2->hide();
 }
+
+// The three commands once each; also the case the memcheck run replays.
+TEST_F(Printing, EachCommandOnce)
+{
+    const int before = queue::lastJobId(kDefault);
+    {
+        ModalDriver driver;
+        Form2->Button1->click();
+        EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    }
+    {
+        ModalDriver driver;
+        Form2->Button2->click();
+        EXPECT_EQ(driver.dialogs(), 0);
+        ASSERT_NE(Form2->Image1->Picture().Graphic(), nullptr);
+    }
+    {
+        ModalDriver driver;
+        Form2->Button3->click();
+        EXPECT_EQ(driver.dialogs(), 1);
+        EXPECT_TRUE(driver.messages().isEmpty());
+    }
+    EXPECT_EQ(queue::newJobs(kDefault, before).size(), 2u);
+}

@@ -58,6 +58,7 @@ struct SizeCase {
     unsigned header;
     unsigned bytes;
 };
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class DibSizes : public testing::TestWithParam<SizeCase> {};
 
@@ -130,6 +131,7 @@ struct StretchCase {
     QImage source;
     bool topDown;
 };
+void PrintTo(const StretchCase& c, std::ostream* out) { *out << c.name; }
 
 class Stretch : public testing::TestWithParam<StretchCase> {};
 
@@ -177,6 +179,7 @@ struct Refusal {
     const char* name;
     std::function<void(Dib&, int& srcWidth, int& destWidth, unsigned& usage, std::uint32_t& rop)> damage;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class StretchRefuses : public testing::TestWithParam<Refusal> {};
 

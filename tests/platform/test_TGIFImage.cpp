@@ -125,6 +125,7 @@ struct Damage {
     const char* name;
     Bytes bytes;
 };
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
 
 class DamagedGif : public testing::TestWithParam<Damage> {};
 

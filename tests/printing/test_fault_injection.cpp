@@ -19,6 +19,7 @@ struct Injection {
     const char* command;
     const char* point;
 };
+void PrintTo(const Injection& i, std::ostream* out) { *out << i.command << " at " << i.point; }
 
 std::vector<Injection> injections()
 {

@@ -102,6 +102,7 @@ TEST_F(Printing, PsinterPrintsOnePageOfTheCaptureOverThePrintableAreaThenSucceed
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
     const std::string pdf = queue::output(kDefault);
     EXPECT_EQ(queue::pages(pdf), 1);
+    EXPECT_TRUE(queue::pageSize(pdf).startsWith(QStringLiteral("612 x 792"))) << "the queue's Letter, not the locale's A4";
     const auto images = queue::images(pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, 832);
@@ -245,6 +246,7 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
     ASSERT_EQ(queue::newJobs(kSecond, before).size(), 1u);
     const std::string pdf = queue::output(kSecond);
+    EXPECT_TRUE(queue::pageSize(pdf).contains(QStringLiteral("A5"))) << queue::pageSize(pdf).toStdString();
     const auto images = queue::images(pdf);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, 832) << "the image itself is not rotated";

@@ -44,6 +44,20 @@ answer() {
     xdotool windowfocus --sync "$window" key --clearmodifiers Return
 }
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+# click_for_window NAME X Y: clicks and waits for the window (dialog) it opens.
+click_for_window() {
+    local before
+    before=$(maps)
+    click "$2" "$3"
+    wait_for "[ \$(maps) -gt $before ]" || fail "no window after clicking at $2,$3"
+    sleep 0.5
+    shot "$1"
+}
+# printed_page NAME: the image of the last job, rows turned the right way up.
+printed_page() {
+    pdfimages -png "$out/cups/out/report-pdf.pdf" "$out/$1"
+    convert "$out/$1-000.png" -flip "$out/$1-page.png"
+}
 
 wait_for "grep -q ready '$out/maps.log'"
 "$program" >"$out/program.log" 2>&1 &
@@ -64,28 +78,18 @@ sleep 0.3
 shot preview
 
 # "Psinter": one job, whose image is what was pasted; then the success message.
-before=$(maps)
-click $((280 + 37)) $((96 + 12))
-wait_for "[ \$(maps) -gt $before ]" || fail "no message after Psinter"
-sleep 0.3
-shot message
+click_for_window message $((280 + 37)) $((96 + 12))
 answer '^reportprint$'
 wait_for "[ \$(completed_jobs) -ge 1 ]" 30 || fail "Psinter's job did not complete"
 [ "$(completed_jobs)" -eq 1 ] || fail "Psinter made more than one job"
-pdfimages -png "$out/cups/out/report-pdf.pdf" "$out/psinter"
-convert "$out/psinter-000.png" -flip "$out/psinter-page.png"
+printed_page psinter
 same_pixels "$out/psinter-page.png" "$out/pasted.png" || fail "printed page differs from the pasted one"
 
 # "Button3": the print dialog, accepted with its default button; the bare form prints.
-before=$(maps)
-click $((408 + 37)) $((120 + 12))
-wait_for "[ \$(maps) -gt $before ]" || fail "no print dialog"
-sleep 0.5
-shot dialog
+click_for_window dialog $((408 + 37)) $((120 + 12))
 answer '^Print$'
 wait_for "[ \$(completed_jobs) -ge 2 ]" 30 || fail "Button3's job did not complete"
-pdfimages -png "$out/cups/out/report-pdf.pdf" "$out/button3"
-convert "$out/button3-000.png" -flip "$out/button3-page.png"
+printed_page button3
 convert "$template" "$out/template.png"
 same_pixels "$out/button3-page.png" "$out/template.png" || fail "dialog print is not the bare form picture"
 sleep 0.3

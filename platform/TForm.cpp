@@ -4,7 +4,6 @@
 #include "TBitmap.h"
 
 #include <QCloseEvent>
-#include <QFontInfo>
 #include <QImage>
 #include <QScrollBar>
 

@@ -24,9 +24,6 @@ public:
     // on a window that was never shown, and maps nothing.
     std::unique_ptr<TBitmap> GetFormImage() const;
 
-    int ClientWidth() const { return width(); }
-    int ClientHeight() const { return height(); }
-
 signals:
     void closed();
 

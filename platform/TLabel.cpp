@@ -16,16 +16,8 @@ void TLabel::setText(const QString& caption)
     update();
 }
 
-void TLabel::setAutoSize(bool on)
-{
-    autoSize_ = on;
-    fitToText();
-}
-
 void TLabel::fitToText()
 {
-    if (!autoSize_)
-        return;
     const QFontMetrics metrics(font());
     resize(metrics.horizontalAdvance(caption_), metrics.height());
 }

@@ -4,7 +4,7 @@
 #include <QWidget>
 
 // A one-line, left-aligned text label drawn on the parent's surface in the
-// parent's font, opaque in the window colour, sized to its text while AutoSize is on.
+// parent's font, opaque in the window colour, always sized to its text.
 class TLabel : public QWidget {
     Q_OBJECT
 public:
@@ -12,8 +12,6 @@ public:
 
     QString text() const { return caption_; }
     void setText(const QString& caption);
-    bool AutoSize() const { return autoSize_; }
-    void setAutoSize(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,5 +21,4 @@ private:
     void fitToText();
 
     QString caption_;
-    bool autoSize_ = true;
 };

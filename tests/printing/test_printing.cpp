@@ -63,6 +63,14 @@ QImage printableAreaAsPixels(const std::string& pdf)
     return area;
 }
 
+// Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
+QStringList printDirect()
+{
+    ModalDriver driver;
+    Form2->Button1->click();
+    return driver.messages();
+}
+
 void choosePrinter(QWidget* dialog, const std::string& name)
 {
     auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
@@ -166,9 +174,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
     EXPECT_EQ(Printer()->PrinterName(), kSecond);
     const int defaultBefore = queue::lastJobId(kDefault);
     const int secondBefore = queue::lastJobId(kSecond);
-    ModalDriver messages;
-    Form2->Button1->click();
-    EXPECT_EQ(messages.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     EXPECT_EQ(queue::newJobs(kSecond, secondBefore).size(), 1u);
     EXPECT_TRUE(queue::newJobs(kDefault, defaultBefore, false).empty());
 }
@@ -191,12 +197,11 @@ TEST_F(Printing, RejectingQueueShowsTheServiceErrorAndLeavesNoJob)
 {
     queue::admin("cupsreject -r 'closed for the test' " + kDefault);
     const int before = queue::lastJobId(kDefault);
-    ModalDriver driver;
-    Form2->Button1->click();
-    ASSERT_EQ(driver.messages().size(), 1);
-    EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("closed for the test"))) << driver.messages()[0].toStdString();
-    EXPECT_FALSE(driver.messages().contains(kSucceeded));
-    EXPECT_FALSE(driver.messages().contains(kFailed));
+    const QStringList shown = printDirect();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("closed for the test"))) << shown[0].toStdString();
+    EXPECT_FALSE(shown.contains(kSucceeded));
+    EXPECT_FALSE(shown.contains(kFailed));
     EXPECT_TRUE(queue::newJobs(kDefault, before, false).empty());
 }
 
@@ -220,9 +225,7 @@ TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
 {
     queue::admin("cupsdisable " + kDefault);
     const int before = queue::lastJobId(kDefault);
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the page was handed over";
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the page was handed over";
     auto held = queue::newJobs(kDefault, before, false);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].state, IPP_JSTATE_PENDING);
@@ -241,9 +244,7 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     EXPECT_GT(width, height) << "landscape: the page is wider than tall";
 
     const int before = queue::lastJobId(kSecond);
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     ASSERT_EQ(queue::newJobs(kSecond, before).size(), 1u);
     const std::string pdf = queue::output(kSecond);
     EXPECT_TRUE(queue::pageSize(pdf).contains(QStringLiteral("A5"))) << queue::pageSize(pdf).toStdString();
@@ -304,10 +305,9 @@ TEST_P(NoPrintService, DialogPrintShowsNothingDirectPrintShowsTheError)
         Form2->Button3->click();
         EXPECT_EQ(driver.dialogs(), 0);
     }
-    ModalDriver driver;
-    Form2->Button1->click();
-    ASSERT_EQ(driver.messages().size(), 1);
-    const QString shown = driver.messages()[0];
+    const QStringList messages = printDirect();
+    ASSERT_EQ(messages.size(), 1);
+    const QString shown = messages[0];
     EXPECT_NE(shown, kSucceeded);
     EXPECT_NE(shown, kFailed);
     EXPECT_TRUE(shown.contains(GetParam() == std::string("empty") ? QStringLiteral("설치된 프린터가 없습니다")
@@ -325,17 +325,13 @@ TEST_F(ServiceFaults, SchedulerStoppedAfterStartIsShownAndTheNextClickWorksOnceI
 {
     queue::restartHarness(false);
     {
-        ModalDriver driver;
-        Form2->Button1->click();
-        ASSERT_EQ(driver.messages().size(), 1);
-        EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("인쇄 서비스에 연결할 수 없습니다")))
-            << driver.messages()[0].toStdString();
+        const QStringList shown = printDirect();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(QStringLiteral("인쇄 서비스에 연결할 수 없습니다"))) << shown[0].toStdString();
         EXPECT_FALSE(Printer()->Printing());
     }
     queue::restartHarness(true);
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     EXPECT_EQ(queue::newJobs(kDefault, 0).size(), 1u);
 }
 
@@ -344,16 +340,13 @@ TEST_F(ServiceFaults, QueueDeletedAfterTheDialogChoseItIsShownAndNothingIsLost)
     Printer()->SetPrinter(kSecond, 1); // as the dialog leaves it
     queue::admin("lpadmin -x " + kSecond);
     {
-        ModalDriver driver;
-        Form2->Button1->click();
-        ASSERT_EQ(driver.messages().size(), 1);
-        EXPECT_TRUE(driver.messages()[0].contains(QString::fromStdString(kSecond))) << driver.messages()[0].toStdString();
-        EXPECT_FALSE(driver.messages().contains(kSucceeded));
+        const QStringList shown = printDirect();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains(QString::fromStdString(kSecond))) << shown[0].toStdString();
+        EXPECT_FALSE(shown.contains(kSucceeded));
     }
     queue::addQueue(kSecond);
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     EXPECT_EQ(queue::newJobs(kSecond, 0).size(), 1u);
 }
 
@@ -364,22 +357,16 @@ TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
     const int before = queue::lastJobId(kDefault);
     // Past the small requests of BeginDoc, into the document's upload.
     proxy.cutUploadAfter(6000);
-    {
-        ModalDriver driver;
-        Form2->Button1->click();
-        EXPECT_TRUE(proxy.cut());
-        ASSERT_EQ(driver.messages().size(), 1);
-        EXPECT_TRUE(driver.messages()[0].contains(QStringLiteral("인쇄 작업을 보낼 수 없습니다")))
-            << driver.messages()[0].toStdString();
-    }
+    const QStringList shown = printDirect();
+    EXPECT_TRUE(proxy.cut());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("인쇄 작업을 보낼 수 없습니다"))) << shown[0].toStdString();
     for (const queue::Job& job : queue::newJobs(kDefault, before))
         EXPECT_NE(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id << " printed in part";
     for (const queue::Job& job : queue::newJobs(kDefault, before, false))
         EXPECT_GE(job.state, IPP_JSTATE_CANCELED) << "job " << job.id << " left in the queue";
 
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the next click works";
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the next click works";
     queue::useHarness();
 }
 
@@ -388,9 +375,7 @@ TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
     queue::admin("lpadmin -p " + kSecond + " -v file:///nonexistent-folder/out.pdf");
     Printer()->SetPrinter(kSecond, 1);
     const int before = queue::lastJobId(kSecond);
-    ModalDriver driver;
-    Form2->Button1->click();
-    EXPECT_EQ(driver.messages(), QStringList{kSucceeded}) << "the service accepted the page";
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the service accepted the page";
     // The scheduler cannot write the device and stops the job; it stays queued.
     const auto held = queue::newJobs(kSecond, before);
     ASSERT_EQ(held.size(), 1u);
@@ -506,9 +491,7 @@ TEST_F(Printing, EachCommandOnce)
 {
     const int before = queue::lastJobId(kDefault);
     {
-        ModalDriver driver;
-        Form2->Button1->click();
-        EXPECT_EQ(driver.messages(), QStringList{kSucceeded});
+        EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     }
     {
         ModalDriver driver;

@@ -1,32 +1,21 @@
 #include "CupsDestination.h"
 
+#include "CupsConnection.h"
 #include "Exception.h"
 #include "FaultPoint.h"
+#include "PrintServiceMessages.h"
 
 #include <cups/cups.h>
 
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
 
 namespace {
 
 constexpr int kFallbackDpi = 300;
-
-std::string lastError()
-{
-    const char* text = cupsLastErrorString();
-    return text && *text ? text : ippErrorString(cupsLastError());
-}
-
-bool serviceUnreachable()
-{
-    const ipp_status_t status = cupsLastError();
-    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
-}
-
-[[noreturn]] void raiseUnreachable()
-{
-    throw Exception("인쇄 서비스에 연결할 수 없습니다: " + lastError());
-}
 
 struct DestFree {
     void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
@@ -38,171 +27,499 @@ struct InfoFree {
 };
 using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoFree>;
 
-std::string option(const cups_dest_t& dest, const char* name)
+struct IppFree {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppFree>;
+
+std::string optionOf(const cups_dest_t& dest, const char* name)
 {
     const char* value = cupsGetOption(name, dest.num_options, dest.options);
     return value ? value : "";
 }
 
-// The service's own words for the destination's state, such as the reason it
-// was given for rejecting jobs.
-std::string stateMessage(const cups_dest_t& dest)
+// The destination's options that describe the printer rather than a job.
+bool describesPrinter(const std::string& name)
 {
-    const std::string uri = option(dest, "printer-uri-supported");
-    if (uri.empty())
-        return {};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
-    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    std::string message;
-    if (ipp_attribute_t* attribute = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
-        if (const char* text = ippGetString(attribute, 0, nullptr))
-            message = text;
-    ippDelete(response);
-    return message;
+    if (name.rfind("printer-", 0) == 0)
+        return name != "printer-resolution";
+    return name == "device-uri" || name == "marker-change-time" || name == "auth-info-required"
+        || name == "member-uris";
 }
 
-DestPtr findDestination(const std::string& name)
+// "landscape" is the short form of orientation-requested=4; a layer that sets
+// either decides the orientation for the layers below it.
+bool setsOrientation(const std::string& name) { return name == "orientation-requested" || name == "landscape"; }
+
+// The first failure of a request in the user's words, after what failed.
+[[noreturn]] void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal)
 {
-    faults::point("cupsGetNamedDest");
-    DestPtr dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr));
-    if (dest)
-        return dest;
-    if (serviceUnreachable())
-        raiseUnreachable();
-    if (!name.empty())
-        throw Exception("프린터 '" + name + "'을(를) 찾을 수 없습니다: " + lastError());
-    // No default destination: like any desktop program, fall back to the first installed one.
-    const std::vector<std::string> names = cups::destinationNames();
-    if (names.empty()) {
-        if (serviceUnreachable())
-            raiseUnreachable();
-        throw Exception("설치된 프린터가 없습니다.");
-    }
-    dest.reset(cupsGetNamedDest(CUPS_HTTP_DEFAULT, names.front().c_str(), nullptr));
-    if (!dest)
-        throw Exception("프린터 '" + names.front() + "'을(를) 찾을 수 없습니다: " + lastError());
-    return dest;
+    const std::string transport = connection.transportFailure();
+    if (!transport.empty())
+        throw Exception(what.empty() ? transport : what + transport);
+    throw Exception(what + refusal);
 }
 
-PageSetup pageSetupOf(cups_dest_t* dest)
+std::string resourceOf(const std::string& uri)
 {
-    PageSetup page;
-    faults::point("cupsCopyDestInfo");
-    InfoPtr info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest));
-    if (!info) {
-        if (serviceUnreachable())
-            raiseUnreachable();
-        throw Exception(std::string("프린터 '") + dest->name + "'의 정보를 읽을 수 없습니다: " + lastError());
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource)
+        < HTTP_URI_STATUS_OK)
+        return "/";
+    return resource;
+}
+
+// Jobs created whose document never arrived because the service stalled: they
+// are cancelled as soon as the service answers again.
+struct Leftover {
+    std::string printer;
+    int job;
+};
+std::mutex leftoversMutex;
+std::vector<Leftover> leftovers;
+
+void cancelLeftovers(CupsConnection& connection)
+{
+    const std::lock_guard<std::mutex> lock(leftoversMutex);
+    while (!leftovers.empty()) {
+        const Leftover& job = leftovers.back();
+        cupsCancelJob2(connection.get(), job.printer.c_str(), job.job, 0);
+        if (connection.stalled() || connection.interrupted())
+            raise(connection, "", "");
+        // Gone, finished or cancelled already: nothing more to do either way.
+        leftovers.pop_back();
     }
-    cups_size_t size{};
-    if (!cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info.get(), 0, &size) || size.width <= 0 || size.length <= 0)
-        throw Exception(std::string("프린터 '") + dest->name + "'의 기본 용지를 알 수 없습니다: " + lastError());
+}
+
+void cancelNow(const std::string& printer, int job)
+{
+    try {
+        CupsConnection connection;
+        connection.open();
+        cupsCancelJob2(connection.get(), printer.c_str(), job, 0);
+        if (!connection.stalled())
+            return;
+    } catch (const Exception&) {
+    }
+    const std::lock_guard<std::mutex> lock(leftoversMutex);
+    leftovers.push_back({printer, job});
+}
+
+int parseOrientation(const std::string& value)
+{
+    if (value == "4" || value == "landscape")
+        return 4;
+    if (value == "5" || value == "reverse-landscape")
+        return 5;
+    if (value == "6" || value == "reverse-portrait")
+        return 6;
+    return 3;
+}
+
+// "600dpi", "600x300dpi", "236dpcm": dots per inch across, 0 when unreadable.
+int parseResolution(const std::string& value)
+{
+    char* end = nullptr;
+    const long across = std::strtol(value.c_str(), &end, 10);
+    if (across <= 0)
+        return 0;
+    if (*end == 'x')
+        std::strtol(end + 1, &end, 10);
+    if (std::strcmp(end, "dpcm") == 0)
+        return int(across * 2.54 + 0.5);
+    return std::strcmp(end, "dpi") == 0 ? int(across) : 0;
+}
+
+PageSetup fromSize(const cups_size_t& size)
+{
     // cups_size_t is in hundredths of millimetres.
+    PageSetup page;
+    page.media = size.media;
     page.widthMm = size.width / 100.0;
     page.lengthMm = size.length / 100.0;
     page.leftMm = size.left / 100.0;
     page.bottomMm = size.bottom / 100.0;
     page.rightMm = size.right / 100.0;
     page.topMm = size.top / 100.0;
-
-    if (ipp_attribute_t* orientation = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.get(), "orientation-requested"))
-        page.landscape = ippGetInteger(orientation, 0) == IPP_ORIENT_LANDSCAPE;
-
-    page.dpi = kFallbackDpi;
-    if (ipp_attribute_t* resolution = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info.get(), "printer-resolution")) {
-        int y = 0;
-        ipp_res_t units = IPP_RES_PER_INCH;
-        const int x = ippGetResolution(resolution, 0, &y, &units);
-        if (x > 0)
-            page.dpi = units == IPP_RES_PER_INCH ? x : int(x * 2.54 + 0.5);
-    }
     return page;
 }
 
-// cupsFinishDocument returns the last status it knows, which stays
-// successful-ok when the connection breaks before the answer comes (the
-// scheduler died mid-upload): only an answer that says so counts as success.
-bool finishDocument(const std::string& destination)
+// A paper known by name to CUPS' table of sizes, without margins.
+std::optional<PageSetup> paperByName(const std::string& name)
 {
-    const std::string resource = "/printers/" + destination;
-    faults::point("cupsGetResponse");
-    ipp_t* response = cupsGetResponse(CUPS_HTTP_DEFAULT, resource.c_str());
-    const bool accepted = response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    ippDelete(response);
-    return accepted;
+    pwg_media_t* media = pwgMediaForPWG(name.c_str());
+    if (!media)
+        media = pwgMediaForLegacy(name.c_str());
+    if (!media)
+        media = pwgMediaForPPD(name.c_str());
+    if (!media)
+        return std::nullopt;
+    PageSetup page;
+    page.media = media->pwg;
+    page.widthMm = media->width / 100.0;
+    page.lengthMm = media->length / 100.0;
+    return page;
+}
+
+// The system's default paper, as libpaper reads it: PAPERSIZE, else the file
+// PAPERCONF or /etc/papersize names; A4 when none says.
+PageSetup systemPaper()
+{
+    std::string name;
+    if (const char* size = std::getenv("PAPERSIZE"))
+        name = size;
+    if (name.empty()) {
+        const char* conf = std::getenv("PAPERCONF");
+        std::ifstream file(conf && *conf ? conf : "/etc/papersize");
+        std::string line;
+        while (name.empty() && std::getline(file, line)) {
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line[start] == '#')
+                continue;
+            name = line.substr(start, line.find_first_of(" \t\r", start) - start);
+        }
+    }
+    if (std::optional<PageSetup> paper = paperByName(name))
+        return *paper;
+    return *paperByName("iso_a4_210x297mm");
 }
 
 } // namespace
 
-namespace cups {
+struct CupsDestination::Data {
+    CupsConnection connection;
+    DestPtr dest;
+    InfoPtr info;
+    JobOptions chosen;
+    std::string name;
+    std::string instance;
+    PageSetup page;
 
-std::vector<std::string> destinationNames()
+
+    http_t* http() const { return connection.get(); }
+
+    std::string chosenOrSaved(const std::string& option) const
+    {
+        if (auto it = chosen.find(option); it != chosen.end())
+            return it->second;
+        return optionOf(*dest, option.c_str());
+    }
+
+    std::string queueDefault(const char* option) const
+    {
+        ipp_attribute_t* attribute = cupsFindDestDefault(http(), dest.get(), info.get(), option);
+        if (!attribute)
+            return {};
+        char value[1024] = "";
+        ippAttributeString(attribute, value, sizeof value);
+        return std::strcmp(value, "no-value") == 0 ? "" : value;
+    }
+
+    void find(const PrinterChoice& choice);
+    void requireAccepting();
+    void readInfo();
+    PageSetup paperOf(const std::string& media) const;
+    std::optional<PageSetup> queuePaper(cups_dest_t* dest, cups_dinfo_t* info) const;
+    PageSetup defaultPaper() const;
+    void layOut();
+    JobOptions jobOptions() const;
+};
+
+void CupsDestination::Data::find(const PrinterChoice& choice)
 {
+    const char* wanted = choice.name.empty() ? nullptr : choice.name.c_str();
+    const char* instance = choice.instance.empty() ? nullptr : choice.instance.c_str();
+    faults::point("cupsGetNamedDest");
+    dest.reset(cupsGetNamedDest(http(), wanted, instance));
+    if (!dest) {
+        if (!connection.transportFailure().empty())
+            raise(connection, "", "");
+        if (wanted)
+            throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
+                                                                                : choice.name + "/" + choice.instance));
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            throw Exception(messages::refused(CupsConnection::serviceReason()));
+        // No default destination: like any desktop program, take the first installed one.
+        const std::vector<std::string> all = names(connection);
+        if (all.empty())
+            throw Exception(messages::kNoPrinter);
+        dest.reset(cupsGetNamedDest(http(), all.front().c_str(), nullptr));
+        if (!dest) {
+            if (!connection.transportFailure().empty())
+                raise(connection, "", "");
+            throw PrinterNotFound(messages::printerNotFound(all.front()));
+        }
+    }
+    name = dest->name;
+    instance = dest->instance ? dest->instance : "";
+}
+
+void CupsDestination::Data::requireAccepting()
+{
+    if (optionOf(*dest, "printer-is-accepting-jobs") != "false")
+        return;
+    // The service's own words for why, such as the reason it was given for rejecting jobs.
+    const std::string uri = optionOf(*dest, "printer-uri-supported");
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
+    const IppPtr response(cupsDoRequest(http(), request, resourceOf(uri).c_str()));
+    if (!response)
+        raise(connection, "", "");
+    std::string reason;
+    if (ipp_attribute_t* attribute = ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(attribute, 0, nullptr))
+            reason = text;
+    throw Exception(messages::printerNotAccepting(name, reason));
+}
+
+void CupsDestination::Data::readInfo()
+{
+    faults::point("cupsCopyDestInfo");
+    info.reset(cupsCopyDestInfo(http(), dest.get()));
+    if (!info)
+        raise(connection, "", messages::refused(CupsConnection::serviceReason()));
+}
+
+PageSetup CupsDestination::Data::paperOf(const std::string& media) const
+{
+    cups_size_t size{};
+    if (cupsGetDestMediaByName(http(), dest.get(), info.get(), media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+        return fromSize(size);
+    // A queue that lists no papers (a raw queue) still prints on a paper CUPS knows.
+    if (!cupsFindDestSupported(http(), dest.get(), info.get(), "media"))
+        if (std::optional<PageSetup> paper = paperByName(media))
+            return *paper;
+    throw Exception(messages::paperNotKnown(name, media));
+}
+
+// The paper a queue prints on when a job names none: media-col-default, else media-default.
+std::optional<PageSetup> CupsDestination::Data::queuePaper(cups_dest_t* queue, cups_dinfo_t* queueInfo) const
+{
+    if (ipp_attribute_t* col = cupsFindDestDefault(http(), queue, queueInfo, "media-col")) {
+        ipp_t* media = ippGetCollection(col, 0);
+        ipp_attribute_t* sizeAttr = ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION);
+        ipp_t* size = sizeAttr ? ippGetCollection(sizeAttr, 0) : nullptr;
+        const auto integer = [](ipp_t* collection, const char* member) {
+            ipp_attribute_t* attribute = ippFindAttribute(collection, member, IPP_TAG_INTEGER);
+            return attribute ? ippGetInteger(attribute, 0) : 0;
+        };
+        cups_size_t paper{};
+        paper.width = integer(size, "x-dimension");
+        paper.length = integer(size, "y-dimension");
+        if (paper.width > 0 && paper.length > 0) {
+            paper.left = integer(media, "media-left-margin");
+            paper.bottom = integer(media, "media-bottom-margin");
+            paper.right = integer(media, "media-right-margin");
+            paper.top = integer(media, "media-top-margin");
+            PageSetup page = fromSize(paper);
+            page.media = mediaName(page.widthMm, page.lengthMm);
+            return page;
+        }
+    }
+    if (ipp_attribute_t* keyword = cupsFindDestDefault(http(), queue, queueInfo, "media")) {
+        cups_size_t size{};
+        if (const char* media = ippGetString(keyword, 0, nullptr))
+            if (cupsGetDestMediaByName(http(), queue, queueInfo, media, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                return fromSize(size);
+    }
+    return std::nullopt;
+}
+
+PageSetup CupsDestination::Data::defaultPaper() const
+{
+    if (std::optional<PageSetup> paper = queuePaper(dest.get(), info.get()))
+        return *paper;
+    // A class says nothing of paper itself: its first member does.
+    const std::string type = optionOf(*dest, "printer-type");
+    if (!type.empty() && (std::strtol(type.c_str(), nullptr, 10) & CUPS_PRINTER_CLASS)) {
+        const std::string uri = optionOf(*dest, "printer-uri-supported");
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
+        const IppPtr response(cupsDoRequest(http(), request, resourceOf(uri).c_str()));
+        if (!response && !connection.transportFailure().empty())
+            raise(connection, "", "");
+        ipp_attribute_t* members = ippFindAttribute(response.get(), "member-names", IPP_TAG_NAME);
+        if (const char* first = members ? ippGetString(members, 0, nullptr) : nullptr) {
+            const DestPtr member(cupsGetNamedDest(http(), first, nullptr));
+            const InfoPtr memberInfo(member ? cupsCopyDestInfo(http(), member.get()) : nullptr);
+            if (!connection.transportFailure().empty())
+                raise(connection, "", "");
+            if (memberInfo)
+                if (std::optional<PageSetup> paper = queuePaper(member.get(), memberInfo.get()))
+                    return *paper;
+        }
+    }
+    // A queue that tells nothing (a raw queue) prints on the system's paper, without margins.
+    return systemPaper();
+}
+
+void CupsDestination::Data::layOut()
+{
+    const std::string media = chosenOrSaved("media");
+    page = media.empty() ? defaultPaper() : paperOf(media);
+
+    std::string orientation;
+    if (chosen.count("orientation-requested"))
+        orientation = chosen.at("orientation-requested");
+    else if (chosen.count("landscape"))
+        orientation = "4";
+    else if (const std::string saved = optionOf(*dest, "orientation-requested"); !saved.empty())
+        orientation = saved;
+    else if (cupsGetOption("landscape", dest->num_options, dest->options))
+        orientation = "4";
+    else
+        orientation = queueDefault("orientation-requested");
+    page.orientation = parseOrientation(orientation);
+
+    page.dpi = parseResolution(chosenOrSaved("printer-resolution"));
+    if (!page.dpi)
+        page.dpi = parseResolution(chosenOrSaved("Resolution"));
+    if (!page.dpi)
+        page.dpi = parseResolution(queueDefault("printer-resolution"));
+    if (!page.dpi)
+        page.dpi = kFallbackDpi;
+}
+
+// What lp sends: the destination's saved options, with the chosen ones over them.
+JobOptions CupsDestination::Data::jobOptions() const
+{
+    JobOptions options;
+    const bool orientationChosen = chosen.count("orientation-requested") || chosen.count("landscape");
+    for (int i = 0; i < dest->num_options; ++i) {
+        const std::string option = dest->options[i].name;
+        if (!describesPrinter(option) && !(orientationChosen && setsOrientation(option)))
+            options[option] = dest->options[i].value;
+    }
+    for (const auto& [option, value] : chosen)
+        options[option] = value;
+    // The document is laid out on this paper: the job asks for the same.
+    if (!page.media.empty())
+        options["media"] = page.media;
+    return options;
+}
+
+CupsDestination::CupsDestination() : d_(std::make_unique<Data>()) {}
+
+CupsDestination::~CupsDestination() = default;
+
+void CupsDestination::open(const PrinterChoice& choice)
+{
+    d_->chosen = choice.options;
+    d_->connection.open();
+    cancelLeftovers(d_->connection);
+    d_->find(choice);
+    d_->requireAccepting();
+    d_->readInfo();
+    d_->layOut();
+}
+
+void CupsDestination::interrupt() { d_->connection.interrupt(); }
+
+const std::string& CupsDestination::name() const { return d_->name; }
+
+const std::string& CupsDestination::instance() const { return d_->instance; }
+
+const PageSetup& CupsDestination::page() const { return d_->page; }
+
+std::string CupsDestination::option(const std::string& name) const
+{
+    std::string value = d_->chosenOrSaved(name);
+    return value.empty() ? d_->queueDefault(name.c_str()) : value;
+}
+
+void CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
+{
+    CupsConnection& connection = d_->connection;
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    for (const auto& [option, value] : d_->jobOptions())
+        optionCount = cupsAddOption(option.c_str(), value.c_str(), optionCount, &options);
+    int job = 0;
+    faults::point("cupsCreateDestJob");
+    const ipp_status_t created =
+        cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(), optionCount, options);
+    cupsFreeOptions(optionCount, options);
+    if (job == 0 || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        const std::string why = created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
+            ? messages::printerNotAccepting(d_->name, CupsConnection::serviceReason())
+            : messages::refused(CupsConnection::serviceReason());
+        raise(connection, messages::jobNotSent(""), why);
+    }
+
+    // Until the service has confirmed the whole document, the job it holds is
+    // incomplete and must not print: it is cancelled on every way out but success.
+    struct CancelUnlessSent {
+        const std::string& printer;
+        const CupsConnection& connection;
+        int job;
+        bool sent = false;
+        ~CancelUnlessSent()
+        {
+            if (sent)
+                return;
+            // A silent service would only keep us waiting now: the job goes when it answers again.
+            if (connection.stalled()) {
+                const std::lock_guard<std::mutex> lock(leftoversMutex);
+                leftovers.push_back({printer, job});
+            } else {
+                cancelNow(printer, job);
+            }
+        }
+    } cancel{d_->name, connection, job};
+
+    const std::string resource = resourceOf(optionOf(*d_->dest, "printer-uri-supported"));
+    faults::point("cupsStartDestDocument");
+    bool sent = cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
+                                      CUPS_FORMAT_PDF, 0, nullptr, 1)
+        == HTTP_STATUS_CONTINUE;
+    if (sent) {
+        faults::point("cupsWriteRequestData");
+        sent = cupsWriteRequestData(d_->http(), data, size) == HTTP_STATUS_CONTINUE;
+        // A started document is always finished: that reads the service's answer.
+        // cupsFinishDestDocument returns the last status it knows, which stays
+        // successful-ok when the connection breaks before the answer comes: only
+        // an answer that says so counts as success.
+        faults::point("cupsGetResponse");
+        const IppPtr response(cupsGetResponse(d_->http(), resource.c_str()));
+        sent = sent && response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    }
+    if (!sent) {
+        std::string reason = CupsConnection::serviceReason();
+        raise(connection, messages::jobNotSent(""),
+              reason.empty() ? messages::kConnectionLost : messages::refused(reason));
+    }
+    cancel.sent = true;
+}
+
+std::vector<std::string> CupsDestination::names(CupsConnection& connection)
+{
+    try {
+        connection.open();
+    } catch (const Exception&) {
+        if (connection.interrupted())
+            throw;
+        return {}; // no service, no printers
+    }
+    cancelLeftovers(connection);
     faults::point("cupsGetDests2");
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cupsGetDests2(connection.get(), &dests);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
         if (!dests[i].instance)
             names.emplace_back(dests[i].name);
     cupsFreeDests(count, dests);
+    if (count == 0 && (connection.stalled() || connection.interrupted()))
+        raise(connection, "", "");
     return names;
 }
 
-Destination openDestination(const std::string& name)
+std::string CupsDestination::mediaName(double widthMm, double lengthMm)
 {
-    DestPtr dest = findDestination(name);
-    if (option(*dest, "printer-is-accepting-jobs") == "false") {
-        std::string reason = stateMessage(*dest);
-        if (reason.empty())
-            reason = "printer-is-accepting-jobs false";
-        throw Exception(std::string("프린터 '") + dest->name + "'이(가) 인쇄 작업을 받지 않습니다: " + reason);
-    }
-    return {dest->name, pageSetupOf(dest.get())};
+    pwg_media_t* media = pwgMediaForSize(int(widthMm * 100 + 0.5), int(lengthMm * 100 + 0.5));
+    return media ? media->pwg : "";
 }
-
-void submitPdf(const std::string& destination, const char* data, std::size_t size, int copies)
-{
-    const char* name = destination.c_str();
-    cups_option_t* options = nullptr;
-    int optionCount = 0;
-    if (copies > 1)
-        optionCount = cupsAddOption("copies", std::to_string(copies).c_str(), optionCount, &options);
-    faults::point("cupsCreateJob");
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name, nullptr, optionCount, options);
-    cupsFreeOptions(optionCount, options);
-    if (job == 0) {
-        if (serviceUnreachable())
-            raiseUnreachable();
-        throw Exception("인쇄 작업을 보낼 수 없습니다: " + lastError());
-    }
-
-    // Until the service has confirmed the whole document, the job it holds is
-    // incomplete and must not print: it is purged on every way out but success.
-    struct PurgeUnlessSent {
-        const char* name;
-        int job;
-        bool sent = false;
-        ~PurgeUnlessSent()
-        {
-            if (!sent)
-                cupsCancelJob2(CUPS_HTTP_DEFAULT, name, job, 1);
-        }
-    } purge{name, job};
-
-    faults::point("cupsStartDocument");
-    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name, job, nullptr, CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
-    if (sent) {
-        faults::point("cupsWriteRequestData");
-        sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, data, size) == HTTP_STATUS_CONTINUE;
-        // A started document is always finished: that reads the service's answer.
-        sent = finishDocument(name) && sent;
-    }
-    if (!sent)
-        throw Exception("인쇄 작업을 보낼 수 없습니다: " + lastError());
-    purge.sent = true;
-}
-
-} // namespace cups

@@ -1,40 +1,80 @@
 #pragma once
 
-// The CUPS back end of TPrinter: what the print service says about a
-// destination, and the hand-over of a finished document. Every failure raises
-// Exception with a Korean message that carries the service's own reason.
+// The CUPS back end of TPrinter and TPrintDialog: a destination as the print
+// service and the user's saved options describe it, and the hand-over of a
+// finished document. Every call waits on the service through one bounded
+// CupsConnection; every failure raises Exception with a message for the user.
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CupsConnection;
+
+// Job options by name, as CUPS takes them ("media", "sides", "copies", ...).
+using JobOptions = std::map<std::string, std::string>;
+
+// A printer as the user chose it: the destination and the settings changed on
+// top of the destination's own.
+struct PrinterChoice {
+    std::string name; // empty: the print service's default destination
+    std::string instance;
+    JobOptions options;
+};
+
 struct PageSetup {
-    // Media and its unprintable margins, in millimetres, as the portrait sheet.
+    std::string media; // the paper's name, as the service names it where it does
+    // The paper and its unprintable margins, in millimetres, of the portrait sheet.
     double widthMm = 0;
     double lengthMm = 0;
     double leftMm = 0;
     double bottomMm = 0;
     double rightMm = 0;
     double topMm = 0;
-    bool landscape = false;
+    // orientation-requested: 3 portrait, 4 landscape (turned a quarter
+    // counter-clockwise), 5 reverse landscape, 6 reverse portrait.
+    int orientation = 3;
     int dpi = 0;
+
+    bool landscape() const { return orientation == 4 || orientation == 5; }
 };
 
-struct Destination {
-    std::string name;
-    PageSetup page;
+class CupsDestination {
+public:
+    CupsDestination();
+    ~CupsDestination();
+    CupsDestination(const CupsDestination&) = delete;
+    CupsDestination& operator=(const CupsDestination&) = delete;
+
+    // Looks the chosen destination up, once, with its saved options (lpoptions)
+    // and what the service says of it. Raises when the service or the
+    // destination is not there, when it does not accept jobs, or when its paper
+    // is unknown.
+    void open(const PrinterChoice& choice);
+    // From any thread: ends the wait of open or submitPdf at once.
+    void interrupt();
+
+    const std::string& name() const;
+    const std::string& instance() const;
+    // The value an option has for a job here: the chosen one, else the one saved
+    // for the destination, else the queue's default; empty when it has none.
+    std::string option(const std::string& name) const;
+    // The page a job here is laid out on, from those options.
+    const PageSetup& page() const;
+
+    // Submits one PDF document as a job named title; raises unless the service
+    // took all of it. A job the document did not fully reach is cancelled.
+    void submitPdf(const char* data, std::size_t size, const std::string& title);
+
+    // Names of the installed destinations; empty when there are none or no
+    // service runs. Raises when the service does not answer.
+    static std::vector<std::string> names(CupsConnection& connection);
+
+    // The paper size name, as the service names it, of a paper of this size.
+    static std::string mediaName(double widthMm, double lengthMm);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d_;
 };
-
-namespace cups {
-
-// Names of the installed destinations; empty when there are none or the service
-// cannot be reached.
-std::vector<std::string> destinationNames();
-
-// The named destination, or the default one for an empty name, with its default
-// page setup. Raises when it is missing, not accepting jobs, or the service is down.
-Destination openDestination(const std::string& name);
-
-// Submits one PDF document as a job; raises unless the service took all of it.
-void submitPdf(const std::string& destination, const char* data, std::size_t size, int copies);
-
-} // namespace cups

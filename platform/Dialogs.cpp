@@ -10,6 +10,7 @@ void ShowMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::NoIcon, Application->Title(), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm());
+    box.setTextFormat(Qt::PlainText);
     faults::point("QMessageBox::exec");
     box.exec();
 }

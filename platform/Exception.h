@@ -10,3 +10,9 @@ class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The print service has no destination of the name asked for.
+class PrinterNotFound : public Exception {
+public:
+    using Exception::Exception;
+};

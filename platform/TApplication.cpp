@@ -4,13 +4,65 @@
 #include "TForm.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 namespace {
+
 TApplication theApplication;
+
+// Holds off what the user does while a command waits: no click is queued into
+// a second command. Paint, timer and window-system events go on.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// Signals reach the message loop through a socket pair.
+int signalSockets[2] = {-1, -1};
+volatile std::sig_atomic_t signalsPending = 0;
+
+void onEndSignal(int)
+{
+    // A second request while the first waits for a blocked loop ends the program at once.
+    if (signalsPending != 0)
+        _exit(0);
+    signalsPending = 1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalSockets[1], &byte, 1);
 }
+
+} // namespace
 
 TApplication* const Application = &theApplication;
 
@@ -27,12 +79,32 @@ void TApplication::Initialize()
     toolkit_ = std::make_unique<QApplication>(argc, argv);
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
+    watchSignals();
+}
+
+void TApplication::watchSignals()
+{
+    if (signalSockets[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, toolkit_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, toolkit_.get(), [this] {
+        char bytes[16];
+        while (read(signalSockets[0], bytes, sizeof bytes) > 0) {
+        }
+        RequestEnd();
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
 {
     if (forms_.empty())
-        QObject::connect(form.get(), &TForm::closed, toolkit_.get(), &QApplication::quit);
+        QObject::connect(form.get(), &TForm::closed, toolkit_.get(), [this] { RequestEnd(); });
     forms_.push_back({std::move(form), std::move(forget)});
 }
 
@@ -43,6 +115,14 @@ void TApplication::Run()
         QApplication::exec();
     }
     Shutdown();
+}
+
+void TApplication::RequestEnd()
+{
+    ending_ = true;
+    // Leaves every loop, the nested ones of a command included; the command
+    // then unwinds and the main loop returns.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::Shutdown()
@@ -62,7 +142,10 @@ void TApplication::ShowException(const std::exception& error)
         std::fprintf(stderr, "%s\n", error.what());
         return;
     }
-    QMessageBox::critical(MainForm(), Title(), QString::fromUtf8(error.what()));
+    // Messages carry texts of the print service and of printers: never markup.
+    QMessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), QMessageBox::Ok, MainForm());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void TApplication::HandleCommand(const std::function<void()>& command) noexcept
@@ -70,8 +153,42 @@ void TApplication::HandleCommand(const std::function<void()>& command) noexcept
     try {
         command();
     } catch (const std::exception& error) {
-        ShowException(error);
+        if (!ending_)
+            ShowException(error);
     } catch (...) {
-        ShowException(Exception("알 수 없는 오류가 발생했습니다."));
+        if (!ending_)
+            ShowException(Exception("알 수 없는 오류가 발생했습니다."));
     }
+}
+
+void TApplication::RunBusy(const std::function<void()>& work, const std::function<void()>& interrupt)
+{
+    std::exception_ptr failure;
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (toolkit_ && !ending_) {
+        ++busy_;
+        InputBlocker blocker;
+        QApplication::instance()->installEventFilter(&blocker);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        while (!finished && !ending_)
+            loop.exec();
+        QApplication::restoreOverrideCursor();
+        QApplication::instance()->removeEventFilter(&blocker);
+        --busy_;
+    }
+    if (!finished)
+        interrupt();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }

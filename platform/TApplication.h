@@ -38,6 +38,19 @@ public:
     // Runs one user command to its end; an error it raises is shown and the program goes on.
     void HandleCommand(const std::function<void()>& command) noexcept;
 
+    // Runs work, a call that waits on a system service, on a thread of its own
+    // while the windows keep painting, with a busy cursor and user input held
+    // off; returns when work has, rethrowing what it threw. When the program is
+    // asked to end meanwhile, interrupt (called on this thread) must make work
+    // return soon.
+    void RunBusy(const std::function<void()>& work, const std::function<void()>& interrupt);
+    bool Busy() const { return busy_ > 0; }
+
+    // Ends the run as closing the main form does: from SIGTERM, SIGINT and
+    // SIGHUP too. A command under way is stopped, and what it shows then is not.
+    void RequestEnd();
+    bool Ending() const { return ending_; }
+
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().form.get(); }
     QString Title() const;
 
@@ -51,8 +64,12 @@ private:
     };
     void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
 
+    void watchSignals();
+
     std::unique_ptr<QApplication> toolkit_;
     std::vector<OwnedForm> forms_;
+    int busy_ = 0;
+    bool ending_ = false;
 };
 
 extern TApplication* const Application;

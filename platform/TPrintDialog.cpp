@@ -1,25 +1,319 @@
 #include "TPrintDialog.h"
 
+#include "Exception.h"
 #include "FaultPoint.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TPrinter.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
+#include <QPageSize>
+#include <QPointer>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
+
+#include <cups/ppd.h>
+
+#include <cmath>
+
+// Qt's print dialog keeps its state in widgets and private classes; what is
+// read or set here is found by the names Qt gives them: the print-range group
+// "gbPrintRange", the Properties dialog "QPrintPropertiesDialog" with its
+// "pageSizeCombo", "portrait" and "landscape", and one combo box per
+// printer-specific option carrying its PPD option in "_q_ppd_option".
+namespace {
+
+// Qt's print engine property that holds the CUPS options its dialog chose, as
+// name, value, name, value...
+const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+constexpr char kCollated[] = "separate-documents-collated-copies";
+constexpr char kUncollated[] = "separate-documents-uncollated-copies";
+
+// The value an option has when neither the user nor the queue set one; also
+// what Qt's dialog writes for an option nobody touched.
+std::string neutralValue(const std::string& name)
+{
+    static const JobOptions neutral = {
+        {"copies", "1"},
+        {"sides", "one-sided"},
+        {"multiple-document-handling", kCollated},
+        {"number-up", "1"},
+        {"number-up-layout", "lrtb"},
+        {"job-priority", "50"},
+        {"job-sheets", "none,none"},
+        {"job-hold-until", "no-hold"},
+        {"orientation-requested", "3"},
+    };
+    const auto it = neutral.find(name);
+    return it == neutral.end() ? "" : it->second;
+}
+
+std::string normalized(const std::string& name, const std::string& value)
+{
+    if (name == "job-sheets" && value.find(',') == std::string::npos)
+        return value + ",none";
+    return value;
+}
+
+QString deviceId(const std::string& name, const std::string& instance)
+{
+    return QString::fromStdString(instance.empty() ? name : name + "/" + instance);
+}
+
+QPrinter::DuplexMode duplexOf(const std::string& sides)
+{
+    if (sides == "two-sided-long-edge")
+        return QPrinter::DuplexLongSide;
+    if (sides == "two-sided-short-edge")
+        return QPrinter::DuplexShortSide;
+    return QPrinter::DuplexNone;
+}
+
+std::string sidesOf(const QPrinter& printer)
+{
+    switch (printer.duplex()) {
+    case QPrinter::DuplexLongSide:
+        return "two-sided-long-edge";
+    case QPrinter::DuplexShortSide:
+        return "two-sided-short-edge";
+    case QPrinter::DuplexAuto:
+        return printer.pageLayout().orientation() == QPageLayout::Portrait ? "two-sided-long-edge"
+                                                                             : "two-sided-short-edge";
+    default:
+        return "one-sided";
+    }
+}
+
+QList<QDialog*> propertiesDialogs(QPrintDialog& dialog)
+{
+    QList<QDialog*> found;
+    for (QDialog* child : dialog.findChildren<QDialog*>())
+        if (child->inherits("QPrintPropertiesDialog"))
+            found << child;
+    return found;
+}
+
+const ppd_option_t* ppdOptionOf(const QComboBox* combo)
+{
+    const QVariant value = combo->property("_q_ppd_option");
+    if (!value.isValid() || value.metaType().name() != QByteArrayView("const ppd_option_t*"))
+        return nullptr;
+    return *static_cast<const ppd_option_t* const*>(value.constData());
+}
+
+// The printer-specific options of a Properties dialog: each combo box with the
+// choice it shows, and the PPD's own default.
+struct PpdSetting {
+    QComboBox* combo;
+    const ppd_option_t* option;
+    std::string choice() const { return option->choices[combo->currentData().toInt()].choice; }
+};
+
+QList<PpdSetting> ppdSettings(QDialog* properties)
+{
+    QList<PpdSetting> settings;
+    for (QComboBox* combo : properties->findChildren<QComboBox*>())
+        if (const ppd_option_t* option = ppdOptionOf(combo))
+            settings.push_back({combo, option});
+    return settings;
+}
+
+bool isGray(const std::string& colorModel)
+{
+    const QString model = QString::fromStdString(colorModel).toLower();
+    return model.contains(QLatin1String("gray")) || model.contains(QLatin1String("grey"))
+        || model.contains(QLatin1String("mono")) || model.contains(QLatin1String("black"));
+}
+
+// Hides Qt's print-range group for good: Qt shows it again whenever the
+// dialog becomes visible, so it moves into a hidden, disabled holder.
+void removePageRange(QPrintDialog& dialog)
+{
+    auto* range = dialog.findChild<QGroupBox*>(QStringLiteral("gbPrintRange"));
+    if (!range)
+        return;
+    auto* holder = new QWidget(&dialog);
+    holder->setObjectName(QStringLiteral("unusedPrintRange"));
+    holder->setVisible(false);
+    holder->setEnabled(false);
+    range->setParent(holder);
+}
+
+// Makes the Properties dialog of the current printer open on the current
+// paper, orientation and printer-specific choices; Qt itself would show the
+// queue's defaults there. Also tells which Properties dialogs the user saw.
+class PropertiesPreset : public QObject {
+public:
+    PropertiesPreset(QPrintDialog& dialog, const CupsDestination* current, const JobOptions& chosen)
+        : dialog_(dialog), chosen_(chosen)
+    {
+        if (current) {
+            id_ = deviceId(current->name(), current->instance());
+            const PageSetup& page = current->page();
+            size_ = QSizeF(page.widthMm, page.lengthMm);
+            landscape_ = page.landscape();
+        }
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PropertiesPreset() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool seen(QDialog* properties) const { return seen_.contains(properties); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->parent() == &dialog_
+            && watched->inherits("QPrintPropertiesDialog")) {
+            auto* properties = static_cast<QDialog*>(watched);
+            if (!seen_.contains(properties)) {
+                seen_ << properties;
+                auto* printers = dialog_.findChild<QComboBox*>(QStringLiteral("printers"));
+                if (!id_.isEmpty() && printers && printers->currentText() == id_)
+                    preset(properties);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void preset(QDialog* properties)
+    {
+        applyPage(properties);
+        for (const PpdSetting& setting : ppdSettings(properties)) {
+            const auto it = chosen_.find(setting.option->keyword);
+            if (it == chosen_.end())
+                continue;
+            for (int i = 0; i < setting.combo->count(); ++i) {
+                const int choice = setting.combo->itemData(i).toInt();
+                if (it->second == setting.option->choices[choice].choice) {
+                    setting.combo->setCurrentIndex(i);
+                    // What Qt goes back to when Properties is cancelled.
+                    setting.combo->setProperty("_q_ppd_originally_selected_choice", choice);
+                }
+            }
+        }
+        // Cancelling Properties makes Qt go back to the queue's paper; the
+        // paper last confirmed is what the dialog showed.
+        connect(properties, &QDialog::accepted, this, [this, properties] { remember(properties); });
+        connect(properties, &QDialog::rejected, this, [this, properties] { applyPage(properties); });
+    }
+
+    void applyPage(QDialog* properties)
+    {
+        if (auto* sizes = properties->findChild<QComboBox*>(QStringLiteral("pageSizeCombo"))) {
+            for (int i = 0; i < sizes->count(); ++i) {
+                const QVariant data = sizes->itemData(i);
+                if (!data.canConvert<QPageSize>())
+                    continue;
+                const QSizeF size = data.value<QPageSize>().size(QPageSize::Millimeter);
+                if (std::abs(size.width() - size_.width()) < 1 && std::abs(size.height() - size_.height()) < 1) {
+                    sizes->setCurrentIndex(i);
+                    break;
+                }
+            }
+        }
+        const char* orientation = landscape_ ? "landscape" : "portrait";
+        if (auto* button = properties->findChild<QAbstractButton*>(QLatin1String(orientation)))
+            if (!button->isChecked())
+                button->click();
+    }
+
+    void remember(QDialog* properties)
+    {
+        if (auto* sizes = properties->findChild<QComboBox*>(QStringLiteral("pageSizeCombo")))
+            if (sizes->currentData().canConvert<QPageSize>())
+                size_ = sizes->currentData().value<QPageSize>().size(QPageSize::Millimeter);
+        if (auto* button = properties->findChild<QAbstractButton*>(QStringLiteral("landscape")))
+            landscape_ = button->isChecked();
+    }
+
+    QPrintDialog& dialog_;
+    const JobOptions chosen_;
+    QString id_;
+    QSizeF size_;
+    bool landscape_ = false;
+    QList<QPointer<QDialog>> seen_;
+};
+
+// What the user confirmed, as job options: each setting the dialog offers.
+JobOptions confirmedOptions(QPrinter& choice, QPrintDialog& dialog, const PropertiesPreset& preset)
+{
+    JobOptions confirmed;
+    confirmed["copies"] = std::to_string(choice.copyCount());
+    confirmed["multiple-document-handling"] = choice.collateCopies() ? kCollated : kUncollated;
+    confirmed["sides"] = sidesOf(choice);
+
+    const QStringList cups = choice.printEngine()->property(kCupsOptions).toStringList();
+    for (int i = 0; i + 1 < cups.size(); i += 2) {
+        const std::string name = cups[i].toStdString();
+        // Page ranges and page sets are not offered (and mean nothing on one page).
+        if (name != "page-ranges" && name != "page-set")
+            confirmed[name] = cups[i + 1].toStdString();
+    }
+
+    // Paper, orientation and printer-specific choices count where the user saw
+    // them: Qt fills an unseen Properties dialog with the queue's defaults.
+    for (QDialog* properties : propertiesDialogs(dialog)) {
+        if (!preset.seen(properties))
+            continue;
+        const QPageLayout layout = choice.pageLayout();
+        const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+        confirmed["media"] = CupsDestination::mediaName(size.width(), size.height());
+        confirmed["orientation-requested"] = layout.orientation() == QPageLayout::Landscape ? "4" : "3";
+        for (const PpdSetting& setting : ppdSettings(properties))
+            confirmed[setting.option->keyword] = setting.choice();
+    }
+    return confirmed;
+}
+
+// The value a destination gives an option the dialog sets, as the dialog shows it.
+std::string shownValue(const CupsDestination& destination, QDialog* properties, const std::string& name)
+{
+    if (name == "media")
+        return destination.page().media;
+    if (name == "orientation-requested")
+        return destination.page().landscape() ? "4" : "3";
+    std::string value = destination.option(name);
+    if (value.empty() && properties)
+        for (const PpdSetting& setting : ppdSettings(properties))
+            if (name == setting.option->keyword)
+                value = setting.option->defchoice;
+    return value.empty() ? neutralValue(name) : value;
+}
+
+} // namespace
 
 TPrintDialog::TPrintDialog(QObject* parent) : QObject(parent) {}
 
 bool TPrintDialog::Execute()
 {
+    TPrinter& printer = *Printer();
+    // The dialog opens on the current printer as it is set now; on the
+    // service's default when the current one has gone.
+    PrinterChoice current = printer.Choice();
+    std::unique_ptr<CupsDestination> shown;
+    try {
+        shown = printer.Describe(current);
+    } catch (const PrinterNotFound&) {
+        if (current.name.empty())
+            throw;
+        current = {};
+        shown = printer.Describe(current);
+    }
+
     // The dialog edits a printer of its own, so that a choice made and then
     // cancelled never reaches the current printer.
     QPrinter choice(QPrinter::HighResolution);
-    TPrinter& current = *Printer();
-    if (!current.PrinterName().empty())
-        choice.setPrinterName(QString::fromStdString(current.PrinterName()));
-    choice.setCopyCount(current.Copies());
+    choice.setPrinterName(deviceId(shown->name(), shown->instance()));
+    choice.setCopyCount(std::max(1, std::atoi(shownValue(*shown, nullptr, "copies").c_str())));
+    choice.setCollateCopies(shownValue(*shown, nullptr, "multiple-document-handling") != kUncollated);
+    choice.setDuplex(duplexOf(shownValue(*shown, nullptr, "sides")));
     choice.setFromTo(FromPage, ToPage);
 
     QPrintDialog dialog(&choice, Application->MainForm());
@@ -34,15 +328,34 @@ bool TPrintDialog::Execute()
     if (Options.contains(TPrintDialogOption::poSelection))
         options |= QAbstractPrintDialog::PrintSelection;
     dialog.setOptions(options);
-    // Without either option Qt still shows its print-range group with a free
-    // page field; nothing there applies to a one-page document.
+    // Without either option Qt still offers page ranges, as a free page field
+    // and a page set; nothing there applies to a one-page document.
     if (!(options & (QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection)))
-        if (auto* range = dialog.findChild<QGroupBox*>(QStringLiteral("gbPrintRange")))
-            range->hide();
+        removePageRange(dialog);
 
+    const PropertiesPreset preset(dialog, shown.get(), current.options);
     faults::point("QPrintDialog::exec");
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    current.SetPrinter(choice.printerName().toStdString(), choice.copyCount());
+
+    const QStringList id = choice.printerName().split(QLatin1Char('/'));
+    PrinterChoice confirmed{id.value(0).toStdString(), id.value(1).toStdString(), {}};
+    const JobOptions settings = confirmedOptions(choice, dialog, preset);
+    const bool samePrinter = confirmed.name == shown->name() && confirmed.instance == shown->instance();
+    // Only what the user changed becomes a setting; the rest stays the destination's own.
+    std::unique_ptr<CupsDestination> chosen = samePrinter ? std::move(shown) : printer.Describe(confirmed);
+    if (samePrinter)
+        confirmed.options = current.options;
+    const QList<QDialog*> properties = propertiesDialogs(dialog);
+    QDialog* seenProperties = properties.isEmpty() ? nullptr : properties.front();
+    for (const auto& [name, value] : settings) {
+        if (normalized(name, value) == normalized(name, shownValue(*chosen, seenProperties, name)))
+            continue;
+        confirmed.options[name] = value;
+        // The printer's colour model is the colour mode a job asks for.
+        if (name == "ColorModel")
+            confirmed.options["print-color-mode"] = isGray(value) ? "monochrome" : "color";
+    }
+    printer.SetChoice(confirmed);
     return true;
 }

@@ -1,8 +1,9 @@
 #include "TPrinter.h"
 
-#include "CupsDestination.h"
+#include "CupsConnection.h"
 #include "Exception.h"
 #include "FaultPoint.h"
+#include "TApplication.h"
 #include "TCanvas.h"
 
 #include <QBuffer>
@@ -12,35 +13,51 @@
 
 namespace {
 
+// An untitled document is named after the program, as its desktop entry names it.
+constexpr char kUntitled[] = "Report Print";
+
 QPageLayout layoutOf(const PageSetup& page)
 {
     const QPageSize size(QSizeF(page.widthMm, page.lengthMm), QPageSize::Millimeter, QString(),
                          QPageSize::ExactMatch);
-    // Margins are given for the portrait sheet; turned a quarter to the left, its
-    // top edge becomes the landscape page's left edge.
-    const QMarginsF margins = page.landscape
-        ? QMarginsF(page.topMm, page.rightMm, page.bottomMm, page.leftMm)
-        : QMarginsF(page.leftMm, page.topMm, page.rightMm, page.bottomMm);
-    return QPageLayout(size, page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, margins,
+    // Margins are given for the portrait sheet. Landscape turns the content a
+    // quarter counter-clockwise onto it, so the sheet's bottom edge is the
+    // page's left one; reverse landscape turns it the other way.
+    QMarginsF margins(page.leftMm, page.topMm, page.rightMm, page.bottomMm);
+    switch (page.orientation) {
+    case 4:
+        margins = QMarginsF(page.bottomMm, page.leftMm, page.topMm, page.rightMm);
+        break;
+    case 5:
+        margins = QMarginsF(page.topMm, page.rightMm, page.bottomMm, page.leftMm);
+        break;
+    case 6:
+        margins = QMarginsF(page.rightMm, page.bottomMm, page.leftMm, page.topMm);
+        break;
+    default:
+        break;
+    }
+    return QPageLayout(size, page.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait, margins,
                        QPageLayout::Millimeter);
 }
 
 QRect printableArea(const PageSetup& page) { return layoutOf(page).paintRectPixels(page.dpi); }
 
+// Runs one piece of work on the print service, keeping the windows alive while it waits.
+template <class Service, class Work>
+void withService(Service& service, Work&& work)
+{
+    Application->RunBusy(work, [&service] { service.interrupt(); });
+}
+
 } // namespace
 
 // One document being drawn: a PDF rendered into memory for one destination.
 struct TPrinter::Document {
-    explicit Document(const Destination& target) : destination(target.name), buffer(&pdf), writer(&buffer)
+    explicit Document(const std::string& title) : buffer(&pdf), writer(&buffer)
     {
-        // The PDF engine writes to the device without opening it.
-        buffer.open(QIODevice::WriteOnly);
-        writer.setResolution(target.page.dpi);
-        writer.setPageLayout(layoutOf(target.page));
-        faults::point("QPainter::begin");
-        if (!painter.begin(&writer))
-            throw Exception("인쇄 문서를 시작할 수 없습니다.");
-        canvas = std::make_unique<TCanvas>(&painter);
+        writer.setTitle(QString::fromStdString(title));
+        writer.setCreator(QString::fromUtf8(kUntitled));
     }
     ~Document()
     {
@@ -48,7 +65,20 @@ struct TPrinter::Document {
             painter.end();
     }
 
-    std::string destination;
+    void begin()
+    {
+        const PageSetup& page = destination->page();
+        // The PDF engine writes to the device without opening it.
+        buffer.open(QIODevice::WriteOnly);
+        writer.setResolution(page.dpi);
+        writer.setPageLayout(layoutOf(page));
+        faults::point("QPainter::begin");
+        if (!painter.begin(&writer))
+            throw Exception("인쇄 문서를 시작할 수 없습니다.");
+        canvas = std::make_unique<TCanvas>(&painter);
+    }
+
+    std::unique_ptr<CupsDestination> destination;
     QByteArray pdf;
     QBuffer buffer;
     QPdfWriter writer;
@@ -60,12 +90,19 @@ TPrinter::TPrinter() = default;
 
 TPrinter::~TPrinter() = default;
 
-std::vector<std::string> TPrinter::Printers() const { return cups::destinationNames(); }
-
-void TPrinter::SetPrinter(const std::string& name, int copies)
+std::vector<std::string> TPrinter::Printers() const
 {
-    printerName_ = name;
-    copies_ = copies > 0 ? copies : 1;
+    CupsConnection connection;
+    std::vector<std::string> names;
+    withService(connection, [&] { names = CupsDestination::names(connection); });
+    return names;
+}
+
+std::unique_ptr<CupsDestination> TPrinter::Describe(const PrinterChoice& choice) const
+{
+    auto destination = std::make_unique<CupsDestination>();
+    withService(*destination, [&] { destination->open(choice); });
+    return destination;
 }
 
 void TPrinter::requirePrinting(const char* operation) const
@@ -78,7 +115,10 @@ void TPrinter::BeginDoc()
 {
     if (document_)
         throw Exception("이미 인쇄 중입니다.");
-    document_ = std::make_unique<Document>(cups::openDestination(printerName_));
+    auto document = std::make_unique<Document>(Title.empty() ? kUntitled : Title);
+    document->destination = Describe(choice_);
+    document->begin();
+    document_ = std::move(document);
 }
 
 void TPrinter::EndDoc()
@@ -88,7 +128,10 @@ void TPrinter::EndDoc()
     faults::point("QPainter::end");
     if (!document->painter.end() || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
-    cups::submitPdf(document->destination, document->pdf.constData(), std::size_t(document->pdf.size()), copies_);
+    const std::string title = document->writer.title().toStdString();
+    withService(*document->destination, [&] {
+        document->destination->submitPdf(document->pdf.constData(), std::size_t(document->pdf.size()), title);
+    });
 }
 
 void TPrinter::Abort()
@@ -107,14 +150,14 @@ int TPrinter::PageWidth() const
 {
     if (document_)
         return document_->writer.width();
-    return printableArea(cups::openDestination(printerName_).page).width();
+    return printableArea(Describe(choice_)->page()).width();
 }
 
 int TPrinter::PageHeight() const
 {
     if (document_)
         return document_->writer.height();
-    return printableArea(cups::openDestination(printerName_).page).height();
+    return printableArea(Describe(choice_)->page()).height();
 }
 
 TPrinter* Printer()

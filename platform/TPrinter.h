@@ -1,14 +1,18 @@
 #pragma once
 
+#include "CupsDestination.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class TCanvas;
 
-// The current printer. A document is drawn on Canvas between BeginDoc and
-// EndDoc, rendered in memory, and handed to the print service as one job at
-// EndDoc; Abort discards it and nothing reaches the service.
+// The current printer: a destination of the print service with the settings
+// the user confirmed for it. A document is drawn on Canvas between BeginDoc
+// and EndDoc, rendered in memory on exactly the page the job asks for, and
+// handed to the service as one job at EndDoc; Abort discards it and nothing
+// reaches the service. Every wait on the service keeps the windows painting.
 class TPrinter {
 public:
     TPrinter();
@@ -31,10 +35,16 @@ public:
     int PageWidth() const;
     int PageHeight() const;
 
-    // The chosen printer; empty means the print service's default.
-    const std::string& PrinterName() const { return printerName_; }
-    int Copies() const { return copies_; }
-    void SetPrinter(const std::string& name, int copies);
+    // The document's title and the job's name in the queue; when empty, the
+    // program's name.
+    std::string Title;
+
+    // The destination and the settings confirmed for it; at start the print
+    // service's default destination with its saved options.
+    const PrinterChoice& Choice() const { return choice_; }
+    void SetChoice(PrinterChoice choice) { choice_ = std::move(choice); }
+    // The destination of a choice as the print service describes it now.
+    std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const;
 
     // Abandons the document if it is still open when the guard goes out of
     // scope, so an error half-way through a print leaves no job behind.
@@ -58,8 +68,7 @@ private:
     void requirePrinting(const char* operation) const;
 
     std::unique_ptr<Document> document_;
-    std::string printerName_;
-    int copies_ = 1;
+    PrinterChoice choice_;
 };
 
 // The one current printer of the program.

@@ -25,14 +25,14 @@ std::vector<Injection> injections()
 {
     std::vector<Injection> all;
     for (const char* point : {"cupsGetNamedDest", "cupsCopyDestInfo", "QPainter::begin", "QWidget::render", "GetDIB",
-                              "StretchDIBits", "QPainter::end", "cupsCreateJob", "cupsStartDocument",
+                              "StretchDIBits", "QPainter::end", "cupsCreateDestJob", "cupsStartDestDocument",
                               "cupsWriteRequestData", "cupsGetResponse", "QMessageBox::exec"})
         all.push_back({"Psinter", point});
     for (const char* point : {"QWidget::render", "QClipboard::setMimeData", "QClipboard::image"})
         all.push_back({"Button2", point});
     for (const char* point : {"cupsGetDests2", "QPrintDialog::exec", "cupsGetNamedDest", "cupsCopyDestInfo",
-                              "QPainter::begin", "GetDIB", "StretchDIBits", "QPainter::end", "cupsCreateJob",
-                              "cupsStartDocument", "cupsWriteRequestData", "cupsGetResponse"})
+                              "QPainter::begin", "GetDIB", "StretchDIBits", "QPainter::end", "cupsCreateDestJob",
+                              "cupsStartDestDocument", "cupsWriteRequestData", "cupsGetResponse"})
         all.push_back({"Button3", point});
     return all;
 }
@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         queue::useHarness();
-        Printer()->SetPrinter("", 1);
+        Printer()->SetChoice({});
     }
     void TearDown() override { faults::failAt(nullptr); }
 };

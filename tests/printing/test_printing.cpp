@@ -85,13 +85,13 @@ protected:
     void SetUp() override
     {
         queue::useHarness();
-        Printer()->SetPrinter("", 1);
+        Printer()->SetChoice({});
     }
     void TearDown() override
     {
         for (const std::string& q : {kDefault, kSecond})
             queue::admin("cupsaccept " + q + " && cupsenable " + q);
-        Printer()->SetPrinter("", 1);
+        Printer()->SetChoice({});
     }
 };
 
@@ -171,7 +171,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
         << "the template, without labels";
 
     // The printer confirmed in the dialog stays current for the next direct print.
-    EXPECT_EQ(Printer()->PrinterName(), kSecond);
+    EXPECT_EQ(Printer()->Choice().name, kSecond);
     const int defaultBefore = queue::lastJobId(kDefault);
     const int secondBefore = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -189,7 +189,7 @@ TEST_F(Printing, CancelledDialogPrintsNothingAndKeepsThePrinter)
     Form2->Button3->click();
     EXPECT_EQ(driver.dialogs(), 1);
     EXPECT_TRUE(driver.messages().isEmpty());
-    EXPECT_EQ(Printer()->PrinterName(), "") << "still the service's default";
+    EXPECT_EQ(Printer()->Choice().name, "") << "still the service's default";
     EXPECT_EQ(queue::lastJobId(kDefault) + queue::lastJobId(kSecond), before);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
 TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
 {
     queue::admin("lpadmin -p " + kSecond + " -o media-default=iso_a5_148x210mm -o orientation-requested-default=4");
-    Printer()->SetPrinter(kSecond, 1);
+    Printer()->SetChoice({kSecond, "", {}});
     const int width = Printer()->PageWidth(), height = Printer()->PageHeight();
     EXPECT_GT(width, height) << "landscape: the page is wider than tall";
 
@@ -293,7 +293,7 @@ protected:
         const std::string which = GetParam();
         queue::useServer(which == "empty" ? queue::emptyHarnessDir() + "/cups.sock"
                                           : queue::harnessDir() + "/no-such-service.sock");
-        Printer()->SetPrinter("", 1);
+        Printer()->SetChoice({});
     }
     void TearDown() override { queue::useHarness(); }
 };
@@ -337,7 +337,7 @@ TEST_F(ServiceFaults, SchedulerStoppedAfterStartIsShownAndTheNextClickWorksOnceI
 
 TEST_F(ServiceFaults, QueueDeletedAfterTheDialogChoseItIsShownAndNothingIsLost)
 {
-    Printer()->SetPrinter(kSecond, 1); // as the dialog leaves it
+    Printer()->SetChoice({kSecond, "", {}}); // as the dialog leaves it
     queue::admin("lpadmin -x " + kSecond);
     {
         const QStringList shown = printDirect();
@@ -373,7 +373,7 @@ TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
 TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
 {
     queue::admin("lpadmin -p " + kSecond + " -v file:///nonexistent-folder/out.pdf");
-    Printer()->SetPrinter(kSecond, 1);
+    Printer()->SetChoice({kSecond, "", {}});
     const int before = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the service accepted the page";
     // The scheduler cannot write the device and stops the job; it stays queued.
@@ -447,7 +447,17 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
     int done = 0;
     ModalDriver driver;
     QEventLoop loop;
+    // A click while a command waits on the print service is not taken: each
+    // click is posted once the command before it has ended, as a user would.
+    int ended = 0;
+    for (TButton* button : {Form2->Button1, Form2->Button2})
+        QObject::connect(button, &QPushButton::clicked, &loop, [&ended] { ++ended; });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     std::function<void()> next = [&] {
+        if (ended < done) {
+            QTimer::singleShot(1, next);
+            return;
+        }
         // The first round of twenty lets Qt's thread pool start its threads
         // (each with an event descriptor and a malloc arena); from then on
         // nothing may grow.

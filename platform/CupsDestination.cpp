@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,11 +150,17 @@ PageSetup fromSize(const cups_size_t& size)
 // A paper known by name to CUPS' table of sizes, without margins.
 std::optional<PageSetup> paperByName(const std::string& name)
 {
+    // libpaper's names ("a4", "letter") are the descriptions' names in lower case.
+    std::string capitalized = name;
+    if (!capitalized.empty())
+        capitalized[0] = char(std::toupper(static_cast<unsigned char>(capitalized[0])));
     pwg_media_t* media = pwgMediaForPWG(name.c_str());
     if (!media)
         media = pwgMediaForLegacy(name.c_str());
     if (!media)
         media = pwgMediaForPPD(name.c_str());
+    if (!media)
+        media = pwgMediaForPPD(capitalized.c_str());
     if (!media)
         return std::nullopt;
     PageSetup page;
@@ -253,7 +260,19 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         }
     }
     name = dest->name;
-    instance = dest->instance ? dest->instance : "";
+    this->instance = dest->instance ? dest->instance : "";
+    // cupsGetNamedDest makes up an instance that no options file names; only
+    // the full list tells whether it exists.
+    if (!this->instance.empty()) {
+        cups_dest_t* all = nullptr;
+        const int count = cupsGetDests2(http(), &all);
+        const bool known = cupsGetDest(name.c_str(), instance, count, all) != nullptr;
+        cupsFreeDests(count, all);
+        if (!connection.transportFailure().empty())
+            raise(connection, "", "");
+        if (!known)
+            throw PrinterNotFound(messages::printerNotFound(name + "/" + this->instance));
+    }
 }
 
 void CupsDestination::Data::requireAccepting()

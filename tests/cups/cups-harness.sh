@@ -54,6 +54,7 @@ DefaultAuthType None
 LogLevel warn
 MaxJobs 0
 PreserveJobHistory Yes
+PreserveJobFiles Yes
 <Location />
   Order allow,deny
   Allow all

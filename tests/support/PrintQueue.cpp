@@ -1,6 +1,7 @@
 #include "PrintQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cups/cups.h>
@@ -59,6 +60,62 @@ void addQueue(const std::string& name)
           + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 }
 
+std::string ppdWithDefaultPaper(const std::string& paper, const std::string& area)
+{
+    QFile generic(QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"));
+    EXPECT_TRUE(generic.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromLatin1(generic.readAll()).split(QLatin1Char('\n'));
+    const QString size = QString::fromStdString(paper);
+    for (QString& line : lines) {
+        for (const char* keyword : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"})
+            if (line.startsWith(QStringLiteral("*Default%1:").arg(QLatin1String(keyword))))
+                line = QStringLiteral("*Default%1: %2").arg(QLatin1String(keyword), size);
+        if (!area.empty() && line.startsWith(QStringLiteral("*ImageableArea %1/").arg(size)))
+            line = line.left(line.indexOf(QLatin1Char('"'))) + QStringLiteral("\"%1\"").arg(QString::fromStdString(area));
+    }
+    const std::string path = harnessDir() + "/etc/test-" + paper + (area.empty() ? "" : "-margins") + ".ppd";
+    QFile copy(QString::fromStdString(path));
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write(lines.join(QLatin1Char('\n')).toLatin1());
+    return path;
+}
+
+void addQueueFromPpd(const std::string& name, const std::string& ppd)
+{
+    admin("lpadmin -p " + name + " -E -v file://" + output(name) + " -P '" + ppd + "'");
+}
+
+void addRawQueue(const std::string& name) { admin("lpadmin -p " + name + " -E -v file://" + output(name)); }
+
+void addClass(const std::string& name, const std::vector<std::string>& members)
+{
+    for (const std::string& member : members)
+        admin("lpadmin -p " + member + " -c " + name);
+    admin("cupsaccept " + name + " && cupsenable " + name);
+}
+
+void remove(const std::string& name) { admin("lpadmin -x " + name); }
+
+std::map<std::string, std::string> jobAttributes(int job)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/");
+    std::map<std::string, std::string> attributes;
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        if (!ippGetName(a))
+            continue;
+        char value[2048] = "";
+        ippAttributeString(a, value, sizeof value);
+        attributes[ippGetName(a)] = value;
+    }
+    ippDelete(response);
+    return attributes;
+}
+
 std::vector<Job> jobs(const std::string& queue)
 {
     cups_job_t* list = nullptr;
@@ -114,6 +171,13 @@ std::map<int, int> loggedPages(const std::string& queue)
     return pages;
 }
 
+std::string spooledDocument(int job)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/d%05d-001", job);
+    return harnessDir() + "/spool" + name;
+}
+
 std::string output(const std::string& queue) { return harnessDir() + "/out/" + queue + ".pdf"; }
 
 namespace {
@@ -164,5 +228,38 @@ QImage firstImage(const std::string& pdf)
         return {};
     return QImage(dir.filePath(files.first())).convertToFormat(QImage::Format_RGB32);
 }
+
+QSizeF pageSizePoints(const std::string& pdf)
+{
+    // "Page size: 595 x 842 pts (A4)" gives the media box; "Page rot" turns it.
+    const QStringList size = pageSize(pdf).split(QLatin1Char(' '));
+    QSizeF points(size.value(0).toDouble(), size.value(2).toDouble());
+    const int rotation = std::atoi(infoField(pdf, "Page rot").c_str());
+    return rotation % 180 ? points.transposed() : points;
+}
+
+QRectF inkBox(const std::string& pdf)
+{
+    QTemporaryDir dir;
+    const std::string png = dir.path().toStdString() + "/page";
+    run("pdftoppm -png -singlefile -r 288 -aa no -aaVector no '" + pdf + "' '" + png + "'");
+    const QImage page = QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_RGB32);
+    int left = page.width(), top = page.height(), right = -1, bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(line[x]) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return {};
+    return QRectF(left / 4.0, top / 4.0, (right + 1 - left) / 4.0, (bottom + 1 - top) / 4.0);
+}
+
+std::string title(const std::string& pdf) { return infoField(pdf, "Title"); }
 
 } // namespace queue

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 
 #include <map>
@@ -28,6 +29,22 @@ void addQueue(const std::string& name);
 // Runs a CUPS admin command (lpadmin, cupsreject...) against the current server.
 void admin(const std::string& command);
 
+// A copy of the generic PDF printer's description whose default paper is
+// paper (a PPD size name: "Letter", "A4", "A5"), with the printable area of
+// that paper replaced when area ("left bottom right top" in points) is given.
+std::string ppdWithDefaultPaper(const std::string& paper, const std::string& area = {});
+// Adds a PDF queue made from a description file, writing to output(name).
+void addQueueFromPpd(const std::string& name, const std::string& ppd);
+// Adds a queue without a printer description: the document reaches output(name) as it was sent.
+void addRawQueue(const std::string& name);
+// Adds a class of printers with these members.
+void addClass(const std::string& name, const std::vector<std::string>& members);
+// Removes a queue or class.
+void remove(const std::string& name);
+
+// The attributes the scheduler keeps for a job, each as text.
+std::map<std::string, std::string> jobAttributes(int job);
+
 struct Job {
     int id;
     int state; // ipp_jstate_t
@@ -40,6 +57,8 @@ std::vector<Job> newJobs(const std::string& queue, int after, bool waitForComple
 // Pages the scheduler logged for each job id of the queue.
 std::map<int, int> loggedPages(const std::string& queue);
 
+// The document of a job as the scheduler received it.
+std::string spooledDocument(int job);
 // The last job's output of a queue (a PDF file).
 std::string output(const std::string& queue);
 int pages(const std::string& pdf);
@@ -54,6 +73,13 @@ struct PdfImage {
 std::vector<PdfImage> images(const std::string& pdf);
 // The first embedded image, extracted losslessly.
 QImage firstImage(const std::string& pdf);
+// The first page's size in points, as a viewer shows it.
+QSizeF pageSizePoints(const std::string& pdf);
+// Where the first page has anything darker than white, in points from its top
+// left corner as a viewer shows it; rendered at 4 samples per point.
+QRectF inkBox(const std::string& pdf);
+// The document's title.
+std::string title(const std::string& pdf);
 
 // Output of a shell command (stdout), failing the test on a non-zero status.
 std::string run(const std::string& command);

@@ -33,7 +33,7 @@ SocketProxy::SocketProxy(std::string listenPath, std::string targetPath)
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(listenPath_);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener_, 16) != 0 || ::pipe(stopPipe_) != 0)
+        || ::listen(listener_, 16) != 0 || ::pipe(stopPipe_) != 0 || ::pipe(wakePipe_) != 0)
         throw std::runtime_error("cannot listen on " + listenPath_);
     thread_ = std::thread([this] { serve(); });
 }
@@ -44,9 +44,17 @@ SocketProxy::~SocketProxy()
     (void)!::write(stopPipe_[1], &stop, 1);
     thread_.join();
     ::close(listener_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    for (const int fd : {stopPipe_[0], stopPipe_[1], wakePipe_[0], wakePipe_[1]})
+        ::close(fd);
     ::unlink(listenPath_.c_str());
+}
+
+void SocketProxy::release()
+{
+    stallAfter_ = -1;
+    stalled_ = false;
+    const char wake = 0;
+    (void)!::write(wakePipe_[1], &wake, 1);
 }
 
 void SocketProxy::serve()
@@ -58,16 +66,26 @@ void SocketProxy::serve()
         relays.erase(relays.begin() + long(i));
     };
     for (;;) {
-        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        // Stalled, nothing is accepted or read: the system keeps what comes.
+        const bool stalled = stalled_;
+        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0},
+                                {listener_, short(stalled ? 0 : POLLIN), 0}};
         for (const Relay& r : relays) {
-            fds.push_back({r.client, POLLIN, 0});
-            fds.push_back({r.server, POLLIN, 0});
+            fds.push_back({r.client, short(stalled ? 0 : POLLIN), 0});
+            fds.push_back({r.server, short(stalled ? 0 : POLLIN), 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0)
             continue;
         if (fds[0].revents)
             break;
-        if (fds[1].revents & POLLIN) {
+        if (fds[1].revents) {
+            char wake[16];
+            (void)!::read(wakePipe_[0], wake, sizeof wake);
+            continue;
+        }
+        if (stalled)
+            continue;
+        if (fds[2].revents & POLLIN) {
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_un target = addressOf(targetPath_);
@@ -81,18 +99,26 @@ void SocketProxy::serve()
             continue; // the poll set changed
         }
         for (std::size_t i = relays.size(); i-- > 0;) {
-            const pollfd& up = fds[2 + 2 * i];
-            const pollfd& down = fds[3 + 2 * i];
+            const pollfd& up = fds[3 + 2 * i];
+            const pollfd& down = fds[4 + 2 * i];
             char buffer[4096];
             bool closed = false;
             if (up.revents) {
                 const ssize_t n = ::read(relays[i].client, buffer, sizeof buffer);
                 closed = n <= 0 || ::write(relays[i].server, buffer, std::size_t(n)) != n;
-                const long limit = cutAfter_;
-                if (!closed && limit >= 0 && (uploadedSinceArmed_ += n) > limit) {
-                    cutAfter_ = -1;
-                    cut_ = true;
-                    closed = true;
+                if (!closed) {
+                    const long total = (uploadedSinceArmed_ += n);
+                    const long cutAt = cutAfter_;
+                    if (cutAt >= 0 && total > cutAt) {
+                        cutAfter_ = -1;
+                        cut_ = true;
+                        closed = true;
+                    }
+                    const long stallAt = stallAfter_;
+                    if (!closed && stallAt > 0 && total > stallAt) {
+                        stallAfter_ = -1;
+                        stalled_ = true;
+                    }
                 }
             }
             if (!closed && down.revents) {

@@ -6,7 +6,9 @@
 
 // A Unix-socket relay in front of a print service's socket, for faults in the
 // middle of a conversation: once armed, it cuts the first connection whose
-// upload passes a number of bytes, as a scheduler dying mid-submission would.
+// upload passes a number of bytes, as a scheduler dying mid-submission would,
+// or stalls everything from then on, as a frozen scheduler does (connections
+// are still accepted by the system, nothing is read or answered).
 class SocketProxy {
 public:
     SocketProxy(std::string listenPath, std::string targetPath);
@@ -23,6 +25,17 @@ public:
         cutAfter_ = bytes;
     }
     bool cut() const { return cut_; }
+    // Stalls once more than bytes have gone up after this call; 0 stalls at once.
+    void stallUploadAfter(long bytes)
+    {
+        uploadedSinceArmed_ = 0;
+        stallAfter_ = bytes;
+        if (bytes == 0)
+            stalled_ = true;
+    }
+    bool stalled() const { return stalled_; }
+    // Relays again what waited, as a scheduler woken with SIGCONT does.
+    void release();
 
 private:
     void serve();
@@ -31,8 +44,11 @@ private:
     std::string targetPath_;
     int listener_ = -1;
     int stopPipe_[2] = {-1, -1};
+    int wakePipe_[2] = {-1, -1};
     std::atomic<long> cutAfter_{-1};
     std::atomic<long> uploadedSinceArmed_{0};
     std::atomic<bool> cut_{false};
+    std::atomic<long> stallAfter_{-1};
+    std::atomic<bool> stalled_{false};
     std::thread thread_;
 };

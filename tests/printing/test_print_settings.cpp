@@ -1,0 +1,361 @@
+// The page a print is laid out on and the options its job carries: the
+// queue's own paper, saved options, raw queues and classes, and what the print
+// dialog confirmed.
+#include "Exception.h"
+#include "TBitmap.h"
+#include "TCanvas.h"
+#include "TPrinter.h"
+#include "forms/Messages.h"
+#include "forms/Unit1.h"
+#include "forms/Unit2.h"
+#include "printing/StretchBitmapToPage.h"
+#include "support/ModalDriver.h"
+#include "support/Pixels.h"
+#include "support/PrintQueue.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const std::string kLetter = "report-pdf";
+const std::string kOther = "second-pdf";
+const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
+
+struct Paper {
+    const char* ppdName;   // the description's name of the paper
+    double width, height;  // points, portrait
+    double left, bottom, right, top; // printable area's margins, points
+};
+const Paper kLetterPaper{"Letter", 612, 792, 18, 36, 18, 36};
+const Paper kA4{"A4", 595, 842, 18, 36, 18, 36};
+const Paper kA5{"A5", 420, 595, 18, 36, 18, 36};
+// Every margin different, so that one on the wrong side shows.
+const Paper kA4Uneven{"A4", 595, 842, 10, 20, 30, 42};
+
+// Queues the tests add to the harness's scheduler, once.
+void ensureQueue(const std::string& name, const std::function<void()>& add)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (dest)
+        return cupsFreeDests(1, dest);
+    add();
+}
+
+std::string queueWithPaper(const Paper& paper, bool uneven = false)
+{
+    const std::string name = std::string(paper.ppdName) + (uneven ? "-uneven" : "") + "-pdf";
+    ensureQueue(name, [&] {
+        std::string area;
+        if (uneven)
+            area = std::to_string(int(paper.left)) + " " + std::to_string(int(paper.bottom)) + " "
+                + std::to_string(int(paper.width - paper.right)) + " " + std::to_string(int(paper.height - paper.top));
+        queue::addQueueFromPpd(name, queue::ppdWithDefaultPaper(paper.ppdName, area));
+    });
+    return name;
+}
+
+// The sheet's printable area as a viewer shows the sheet (top-left origin).
+QRectF printableArea(const Paper& paper)
+{
+    return QRectF(paper.left, paper.top, paper.width - paper.left - paper.right,
+                  paper.height - paper.top - paper.bottom);
+}
+
+// One page, entirely black, stretched over the page as the print commands do.
+int printBlackPage()
+{
+    QImage black(832, 1000, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const TBitmap bitmap(black);
+    TPrinter& printer = *Printer();
+    printer.BeginDoc();
+    const TPrinter::AbortGuard abandon(printer);
+    EXPECT_TRUE(StretchBitmapToPage(bitmap, *printer.Canvas(), {0, 0}));
+    printer.EndDoc();
+    return 0;
+}
+
+// The one job printed on queue since before, finished; -1 when not one.
+int onlyNewJob(const std::string& name, int before)
+{
+    const auto jobs = queue::newJobs(name, before);
+    EXPECT_EQ(jobs.size(), 1u) << name;
+    if (jobs.size() != 1)
+        return -1;
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << name;
+    return jobs[0].id;
+}
+
+void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& what)
+{
+    const double tolerance = 0.6; // points; the page is sampled 4 times per point
+    EXPECT_NEAR(seen.left(), wanted.left(), tolerance) << what;
+    EXPECT_NEAR(seen.top(), wanted.top(), tolerance) << what;
+    EXPECT_NEAR(seen.right(), wanted.right(), tolerance) << what;
+    EXPECT_NEAR(seen.bottom(), wanted.bottom(), tolerance) << what;
+}
+
+QStringList printDirect()
+{
+    ModalDriver driver;
+    Form2->Button1->click();
+    return driver.messages();
+}
+
+class PrintSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+    void TearDown() override { Printer()->SetChoice({}); }
+};
+
+} // namespace
+
+// The queue's own paper and orientation, whatever the locale's paper.
+struct QueueCase {
+    const char* name;
+    Paper paper;
+    bool uneven;
+    int orientation; // the queue's orientation-requested-default
+};
+void PrintTo(const QueueCase& c, std::ostream* out) { *out << c.name; }
+
+class QueuePaper : public PrintSettings, public testing::WithParamInterface<QueueCase> {};
+
+TEST_P(QueuePaper, PageIsTheQueuesPaperAndTheImageCoversItsPrintableArea)
+{
+    const QueueCase& c = GetParam();
+    const std::string name = c.paper.ppdName == std::string("Letter") ? kOther : queueWithPaper(c.paper, c.uneven);
+    queue::admin("lpadmin -p " + name + " -o orientation-requested-default=" + std::to_string(c.orientation));
+    Printer()->SetChoice({name, "", {}});
+    const int before = queue::lastJobId(name);
+    printBlackPage();
+    queue::admin("lpadmin -p " + name + " -o orientation-requested-default=3");
+    ASSERT_GT(onlyNewJob(name, before), 0);
+
+    const std::string pdf = queue::output(name);
+    EXPECT_EQ(queue::pages(pdf), 1);
+    // The sheet as it comes out of the printer; landscape turns the content on it.
+    const QSizeF sheet = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(sheet.width(), c.paper.width, 1);
+    EXPECT_NEAR(sheet.height(), c.paper.height, 1);
+    expectNear(queue::inkBox(pdf), printableArea(c.paper), "each margin on its own side of the sheet");
+    const auto images = queue::images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    if (c.orientation == 4)
+        EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall, not rotated";
+    else
+        EXPECT_GT(images[0].xppi, images[0].yppi) << "stretched taller than wide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, QueuePaper,
+                         testing::Values(QueueCase{"Letter", kLetterPaper, false, 3},
+                                         QueueCase{"A4", kA4, false, 3}, QueueCase{"A5", kA5, false, 3},
+                                         QueueCase{"A4_landscape", kA4, false, 4},
+                                         QueueCase{"A4_uneven_margins", kA4Uneven, true, 3},
+                                         QueueCase{"A4_uneven_margins_landscape", kA4Uneven, true, 4},
+                                         QueueCase{"A5_landscape", kA5, false, 4}),
+                         [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+
+// A queue that describes no paper prints on the system's paper, without margins.
+struct SystemPaperCase {
+    const char* name;
+    const char* papersize; // PAPERSIZE, or null
+    const char* papersizeFile; // what PAPERCONF's file says, or null for no file
+    double width, height;
+};
+void PrintTo(const SystemPaperCase& c, std::ostream* out) { *out << c.name; }
+
+class RawQueue : public PrintSettings, public testing::WithParamInterface<SystemPaperCase> {
+protected:
+    void TearDown() override
+    {
+        qunsetenv("PAPERSIZE");
+        qunsetenv("PAPERCONF");
+        PrintSettings::TearDown();
+    }
+};
+
+TEST_P(RawQueue, PrintsOnTheSystemsPaper)
+{
+    const SystemPaperCase& c = GetParam();
+    ensureQueue("raw-queue", [] { queue::addRawQueue("raw-queue"); });
+    QTemporaryDir dir;
+    const QString conf = dir.filePath(QStringLiteral("papersize"));
+    if (c.papersizeFile) {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("# the system's paper\n") + c.papersizeFile + "\n");
+    }
+    qputenv("PAPERCONF", conf.toLocal8Bit());
+    if (c.papersize)
+        qputenv("PAPERSIZE", c.papersize);
+    else
+        qunsetenv("PAPERSIZE");
+
+    Printer()->SetChoice({"raw-queue", "", {}});
+    const int before = queue::lastJobId("raw-queue");
+    printBlackPage();
+    const int job = onlyNewJob("raw-queue", before);
+    ASSERT_GT(job, 0);
+    // A raw queue passes the document on as it is: this is the program's own PDF.
+    const std::string pdf = queue::spooledDocument(job);
+    const QSizeF page = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(page.width(), c.width, 1);
+    EXPECT_NEAR(page.height(), c.height, 1);
+    expectNear(queue::inkBox(pdf), QRectF(0, 0, c.width, c.height), "no margins: the image spans the sheet");
+}
+
+INSTANTIATE_TEST_SUITE_P(Papers, RawQueue,
+                         testing::Values(SystemPaperCase{"PapersizeFileSaysA5", nullptr, "a5", 420, 595},
+                                         SystemPaperCase{"PapersizeFileSaysLetter", nullptr, "letter", 612, 792},
+                                         SystemPaperCase{"PAPERSIZE_A5_over_the_file", "a5", "letter", 420, 595},
+                                         SystemPaperCase{"NothingSaysA4", nullptr, nullptr, 595, 842}),
+                         [](const testing::TestParamInfo<SystemPaperCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintSettings, ClassPrintsOnItsFirstMembersPaper)
+{
+    const std::string member = queueWithPaper(kA4);
+    ensureQueue("a4-class", [&] { queue::addClass("a4-class", {member}); });
+    Printer()->SetChoice({"a4-class", "", {}});
+    const int before = queue::lastJobId("a4-class");
+    printBlackPage();
+    ASSERT_GT(onlyNewJob("a4-class", before), 0);
+    const std::string pdf = queue::output(member);
+    const QSizeF sheet = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(sheet.width(), kA4.width, 1);
+    EXPECT_NEAR(sheet.height(), kA4.height, 1);
+    expectNear(queue::inkBox(pdf), printableArea(kA4), "the member's printable area");
+}
+
+// Options saved for a destination (lpoptions) lay out the page and go with the job.
+class SavedOptions : public PrintSettings {
+protected:
+    void SetUp() override
+    {
+        // libcups reads HOME once per thread: before anything else asks it.
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toLocal8Bit());
+        QDir(home_.path()).mkpath(QStringLiteral(".cups"));
+        PrintSettings::SetUp();
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", savedHome_);
+        PrintSettings::TearDown();
+    }
+    void save(const std::string& lines)
+    {
+        QFile file(home_.filePath(QStringLiteral(".cups/lpoptions")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(lines));
+    }
+
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+};
+
+TEST_F(SavedOptions, LayOutThePageAndGoWithTheJob)
+{
+    save("Dest " + kOther + " media=iso_a5_148x210mm sides=two-sided-long-edge\n");
+    Printer()->SetChoice({kOther, "", {}});
+    const int before = queue::lastJobId(kOther);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const int job = onlyNewJob(kOther, before);
+    ASSERT_GT(job, 0);
+    const std::string pdf = queue::output(kOther);
+    EXPECT_TRUE(queue::pageSize(pdf).contains(QStringLiteral("A5"))) << queue::pageSize(pdf).toStdString();
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.at("sides"), "two-sided-long-edge");
+    EXPECT_EQ(attributes.at("media"), "iso_a5_148x210mm");
+}
+
+TEST_F(SavedOptions, DefaultDestinationIsTheOneSavedAsDefaultWithItsOptions)
+{
+    // As lpoptions -d writes it: the default destination's line carries its options.
+    save("Default " + kOther + " media=iso_a5_148x210mm\n");
+    const int before = queue::lastJobId(kOther);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    ASSERT_GT(onlyNewJob(kOther, before), 0);
+    EXPECT_TRUE(queue::pageSize(queue::output(kOther)).contains(QStringLiteral("A5")));
+}
+
+TEST_F(SavedOptions, InstanceCarriesItsOwnOptions)
+{
+    save("Dest " + kOther + "/draft media=iso_a5_148x210mm copies=2\n");
+    Printer()->SetChoice({kOther, "draft", {}});
+    const int before = queue::lastJobId(kOther);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const int job = onlyNewJob(kOther, before);
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.at("media"), "iso_a5_148x210mm");
+    EXPECT_EQ(attributes.at("copies"), "2");
+}
+
+TEST_F(PrintSettings, JobAndDocumentAreNamedAfterTheProgram)
+{
+    const int before = queue::lastJobId(kLetter);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const int job = onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    ASSERT_TRUE(attributes.count("job-name")) << attributes.size() << " attributes";
+    EXPECT_EQ(attributes.at("job-name"), "Report Print");
+    EXPECT_EQ(queue::title(queue::output(kLetter)), "Report Print");
+}
+
+// A setting the service cannot honour is an error, not a print on other settings.
+struct RefusedCase {
+    const char* name;
+    JobOptions options;
+    const char* shown; // part of the message
+};
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSetting : public PrintSettings, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSetting, IsShownAndNothingPrints)
+{
+    Printer()->SetChoice({kLetter, "", GetParam().options});
+    const int before = queue::lastJobId(kLetter);
+    const QStringList shown = printDirect();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QString::fromUtf8(GetParam().shown))) << shown[0].toStdString();
+    EXPECT_FALSE(shown.contains(kSucceeded));
+    for (const queue::Job& job : queue::newJobs(kLetter, before))
+        EXPECT_NE(job.state, IPP_JSTATE_COMPLETED) << "job " << job.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedSetting,
+                         testing::Values(RefusedCase{"UnknownPaper", {{"media", "no-such-paper"}}, "용지 'no-such-paper'을(를) 알 수 없습니다"},
+                                         // The service's own reason comes with the message.
+                                         RefusedCase{"ThreePagesPerSheet", {{"number-up", "3"}},
+                                                     "인쇄 작업을 보낼 수 없습니다: 인쇄 서비스가 요청을 거부했습니다: "
+                                                     "Bad number-up value 3."}),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PrintSettings, MissingInstanceIsAnError)
+{
+    Printer()->SetChoice({kLetter, "no-such-instance", {}});
+    const QStringList shown = printDirect();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("no-such-instance"))) << shown[0].toStdString();
+}

@@ -16,6 +16,7 @@
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QSpinBox>
 
 #include <cups/ppd.h>
 
@@ -287,6 +288,29 @@ std::string shownValue(const CupsDestination& destination, QDialog* properties, 
     return value.empty() ? neutralValue(name) : value;
 }
 
+// Sets the main pane's copies, collation and duplex to a destination's own.
+void showDestination(QPrintDialog& dialog, const CupsDestination& destination)
+{
+    if (auto* copies = dialog.findChild<QSpinBox*>(QStringLiteral("copies")))
+        copies->setValue(std::max(1, std::atoi(shownValue(destination, nullptr, "copies").c_str())));
+    if (auto* collate = dialog.findChild<QAbstractButton*>(QStringLiteral("collate")))
+        collate->setChecked(shownValue(destination, nullptr, "multiple-document-handling") != kUncollated);
+    const char* duplex = "noDuplex";
+    switch (duplexOf(shownValue(destination, nullptr, "sides"))) {
+    case QPrinter::DuplexLongSide:
+        duplex = "duplexLong";
+        break;
+    case QPrinter::DuplexShortSide:
+        duplex = "duplexShort";
+        break;
+    default:
+        break;
+    }
+    if (auto* button = dialog.findChild<QAbstractButton*>(QLatin1String(duplex)))
+        if (button->isEnabled())
+            button->setChecked(true);
+}
+
 } // namespace
 
 TPrintDialog::TPrintDialog(QObject* parent) : QObject(parent) {}
@@ -334,6 +358,17 @@ bool TPrintDialog::Execute()
         removePageRange(dialog);
 
     const PropertiesPreset preset(dialog, shown.get(), current.options);
+    // Another printer chosen in the dialog shows its own saved copies and
+    // duplex; Qt would keep those of the printer it opened on.
+    if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))
+        QObject::connect(printers, &QComboBox::currentTextChanged, &dialog, [&](const QString& text) {
+            const QStringList parts = text.split(QLatin1Char('/'));
+            try {
+                showDestination(dialog, *printer.Describe({parts.value(0).toStdString(), parts.value(1).toStdString(), {}}));
+            } catch (const Exception&) {
+                // Confirming this printer raises the same error, where it can be shown.
+            }
+        });
     faults::point("QPrintDialog::exec");
     if (dialog.exec() != QDialog::Accepted)
         return false;

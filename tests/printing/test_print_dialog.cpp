@@ -1,0 +1,301 @@
+// The print dialog of "Button3", driven as a user would: it opens on the
+// current printer's settings, and what is confirmed there (and only that) is
+// what this print and every later "Psinter" use.
+#include "TPrinter.h"
+#include "forms/Messages.h"
+#include "forms/Unit2.h"
+#include "support/ModalDriver.h"
+#include "support/Pixels.h"
+#include "support/PrintQueue.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const std::string kLetter = "report-pdf";
+const std::string kOther = "second-pdf";
+const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
+
+QStringList printDirect()
+{
+    ModalDriver driver;
+    Form2->Button1->click();
+    return driver.messages();
+}
+
+// Clicks "Button3" and hands the print dialog to answer, which closes it.
+void printFromDialog(const std::function<void(QPrintDialog*)>& answer)
+{
+    bool seen = false;
+    ModalDriver driver([&](QWidget* dialog) {
+        if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
+            seen = true;
+            return answer(print);
+        }
+        ADD_FAILURE() << "unexpected dialog " << dialog->metaObject()->className();
+        ModalDriver::accept(dialog);
+    });
+    Form2->Button3->click();
+    EXPECT_TRUE(seen) << "the print dialog was shown";
+    EXPECT_TRUE(driver.messages().isEmpty()) << driver.messages().join(QLatin1Char('|')).toStdString();
+}
+
+template <class Widget = QWidget>
+Widget* child(QWidget* parent, const char* name)
+{
+    auto* widget = parent->findChild<Widget*>(QLatin1String(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+// Presses "Properties" and hands its dialog to act, which closes it.
+void inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& act)
+{
+    bool opened = false;
+    QTimer::singleShot(0, dialog, [&] {
+        auto* properties = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(properties, nullptr);
+        ASSERT_NE(properties, dialog);
+        opened = true;
+        act(properties);
+    });
+    child<QAbstractButton>(dialog, "properties")->click();
+    EXPECT_TRUE(opened);
+}
+
+void choosePaper(QDialog* properties, const char* paper)
+{
+    auto* sizes = child<QComboBox>(properties, "pageSizeCombo");
+    const int index = sizes->findText(QLatin1String(paper));
+    ASSERT_GE(index, 0) << paper;
+    sizes->setCurrentIndex(index);
+}
+
+QString paperShown(QDialog* properties) { return child<QComboBox>(properties, "pageSizeCombo")->currentText(); }
+
+void choosePrinter(QPrintDialog* dialog, const std::string& name)
+{
+    auto* printers = child<QComboBox>(dialog, "printers");
+    const int index = printers->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0) << name;
+    printers->setCurrentIndex(index);
+}
+
+int onlyNewJob(const std::string& name, int before)
+{
+    const auto jobs = queue::newJobs(name, before);
+    EXPECT_EQ(jobs.size(), 1u) << name;
+    if (jobs.size() != 1)
+        return -1;
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << name;
+    return jobs[0].id;
+}
+
+// A4 landscape, long-edge duplex: what the job and the printed sheet show.
+void expectA4LandscapeTwoSided(const std::string& name, int job)
+{
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.count("sides") ? attributes.at("sides") : "", "two-sided-long-edge");
+    EXPECT_EQ(attributes.count("media") ? attributes.at("media") : "", "iso_a4_210x297mm");
+    EXPECT_EQ(attributes.count("orientation-requested") ? attributes.at("orientation-requested") : "", "landscape");
+    const std::string pdf = queue::output(name);
+    const QSizeF sheet = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(sheet.width(), 595, 1) << "an A4 sheet";
+    EXPECT_NEAR(sheet.height(), 842, 1);
+    const auto images = queue::images(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 832);
+    EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall over the landscape page";
+    // The landscape page's printable area is A4's, turned: 806 - 36 by 577 - 18 points.
+    EXPECT_NEAR(832 / images[0].xppi * 72, 770, 8);
+    EXPECT_NEAR(1000 / images[0].yppi * 72, 559, 6);
+}
+
+class PrintDialog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+    void TearDown() override { Printer()->SetChoice({}); }
+};
+
+} // namespace
+
+TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
+{
+    int before = queue::lastJobId(kLetter);
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            EXPECT_EQ(paperShown(properties), QStringLiteral("Letter")) << "the queue's paper, not the locale's";
+            choosePaper(properties, "A4");
+            child<QAbstractButton>(properties, "landscape")->click();
+            properties->accept();
+        });
+        child<QAbstractButton>(dialog, "duplexLong")->click();
+        dialog->accept();
+    });
+    int job = onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    expectA4LandscapeTwoSided(kLetter, job);
+
+    // The next direct print uses the same settings.
+    before = queue::lastJobId(kLetter);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    job = onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    expectA4LandscapeTwoSided(kLetter, job);
+
+    // The dialog opens on them; a change that is cancelled changes nothing.
+    {
+        ModalDriver driver([](QWidget* widget) {
+            auto* dialog = qobject_cast<QPrintDialog*>(widget);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(child<QAbstractButton>(dialog, "duplexLong")->isChecked());
+            inProperties(dialog, [](QDialog* properties) {
+                EXPECT_EQ(paperShown(properties), QStringLiteral("A4")) << "the paper confirmed last time";
+                EXPECT_TRUE(child<QAbstractButton>(properties, "landscape")->isChecked());
+                choosePaper(properties, "A5");
+                properties->accept();
+            });
+            dialog->reject();
+        });
+        before = queue::lastJobId(kLetter);
+        Form2->Button3->click();
+        EXPECT_TRUE(queue::newJobs(kLetter, before, false).empty()) << "cancelled: nothing printed";
+    }
+    before = queue::lastJobId(kLetter);
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    job = onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    expectA4LandscapeTwoSided(kLetter, job);
+}
+
+TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
+{
+    Printer()->SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            EXPECT_EQ(paperShown(properties), QStringLiteral("A5"));
+            choosePaper(properties, "A4");
+            properties->reject();
+        });
+        inProperties(dialog, [](QDialog* properties) {
+            EXPECT_EQ(paperShown(properties), QStringLiteral("A5")) << "what was shown before the cancelled change";
+            properties->accept();
+        });
+        dialog->accept();
+    });
+    EXPECT_EQ(Printer()->Choice().options.at("media"), "iso_a5_148x210mm");
+}
+
+TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
+{
+    for (const bool openProperties : {false, true}) {
+        Printer()->SetChoice({});
+        printFromDialog([&](QPrintDialog* dialog) {
+            if (openProperties)
+                inProperties(dialog, [](QDialog* properties) { properties->accept(); });
+            dialog->accept();
+        });
+        EXPECT_EQ(Printer()->Choice().name, kLetter) << "the printer confirmed";
+        EXPECT_TRUE(Printer()->Choice().options.empty())
+            << "properties opened: " << openProperties << ", options: " << [] {
+                   std::string all;
+                   for (const auto& [name, value] : Printer()->Choice().options)
+                       all += name + "=" + value + " ";
+                   return all;
+               }();
+    }
+}
+
+TEST_F(PrintDialog, NoPageRangeCanBeReached)
+{
+    const char* const rangeControls[] = {"gbPrintRange",     "printAll",      "printRange",     "from",
+                                         "to",               "pagesRadioButton", "pagesLineEdit", "printCurrentPage",
+                                         "printSelection",   "pageSetCombo"};
+    auto expectUnreachable = [&](QPrintDialog* dialog, const char* when) {
+        ASSERT_TRUE(dialog->isVisible());
+        for (const char* name : rangeControls) {
+            auto* control = dialog->findChild<QWidget*>(QLatin1String(name));
+            if (control) {
+                EXPECT_FALSE(control->isVisible() && control->isEnabled()) << name << " can be used " << when;
+            }
+        }
+    };
+    printFromDialog([&](QPrintDialog* dialog) {
+        expectUnreachable(dialog, "when the dialog opens");
+        QPushButton* options = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text().contains(QLatin1String("Options")))
+                options = button;
+        ASSERT_NE(options, nullptr);
+        options->click();
+        ASSERT_TRUE(child(dialog, "tabs")->isVisible()) << "the options are shown";
+        expectUnreachable(dialog, "with the options shown");
+        choosePrinter(dialog, kOther);
+        expectUnreachable(dialog, "after choosing another printer");
+        dialog->reject();
+    });
+}
+
+// A printer instance (options saved under NAME/INSTANCE) chosen in the dialog.
+class PrintDialogWithSavedOptions : public PrintDialog {
+protected:
+    void SetUp() override
+    {
+        // libcups reads HOME once per thread: before anything else asks it.
+        savedHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toLocal8Bit());
+        QDir(home_.path()).mkpath(QStringLiteral(".cups"));
+        QFile options(home_.filePath(QStringLiteral(".cups/lpoptions")));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+        options.write(QByteArray::fromStdString("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n"));
+        options.close();
+        PrintDialog::SetUp();
+    }
+    void TearDown() override
+    {
+        PrintDialog::TearDown();
+        qputenv("HOME", savedHome_);
+    }
+
+    QTemporaryDir home_;
+    QByteArray savedHome_;
+};
+
+TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
+{
+    int before = queue::lastJobId(kOther);
+    printFromDialog([](QPrintDialog* dialog) {
+        choosePrinter(dialog, kOther + "/draft");
+        dialog->accept();
+    });
+    EXPECT_EQ(Printer()->Choice().name, kOther);
+    EXPECT_EQ(Printer()->Choice().instance, "draft");
+    for (int round = 0; round < 2; ++round) {
+        const int job = onlyNewJob(kOther, before);
+        ASSERT_GT(job, 0);
+        const auto attributes = queue::jobAttributes(job);
+        EXPECT_EQ(attributes.at("copies"), "2");
+        EXPECT_EQ(attributes.at("media"), "iso_a5_148x210mm");
+        // And every later print.
+        before = queue::lastJobId(kOther);
+        if (round == 0) {
+            EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+        }
+    }
+}

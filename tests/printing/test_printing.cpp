@@ -421,17 +421,6 @@ QStringList openDescriptors(int* eventDescriptors = nullptr)
     return targets;
 }
 
-// A left click delivered through the event loop, as the window system would.
-void postClick(QWidget* button)
-{
-    const QPointF at(button->width() / 2.0, button->height() / 2.0);
-    const QPointF global = button->mapToGlobal(at);
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
-}
-
 } // namespace
 
 TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)

@@ -35,3 +35,7 @@ private:
     class Poller;
     Poller* poller_;
 };
+
+// A left click posted to a button, delivered through the event loop as the
+// window system would deliver it.
+void postClick(QWidget* button);

@@ -1,0 +1,264 @@
+// A print service that stalls, is missing or says things of its own: every
+// wait ends within the bound, the window keeps painting meanwhile, clicks
+// during a print are not queued, and every message is plain text that says
+// what happened.
+#include "CupsConnection.h"
+#include "PrintServiceMessages.h"
+#include "TApplication.h"
+#include "TPrinter.h"
+#include "forms/Messages.h"
+#include "forms/Unit2.h"
+#include "support/ModalDriver.h"
+#include "support/Pixels.h"
+#include "support/PrintQueue.h"
+#include "support/SocketProxy.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace {
+
+const std::string kDefault = "report-pdf";
+const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
+const QString kNotAnswering = QString::fromStdString(messages::kServiceNotAnswering);
+const QString kNotRunning = QString::fromStdString(messages::kServiceNotRunning);
+
+// What one command did while it ran through the real event loop.
+struct CommandRun {
+    QStringList messages;
+    QList<Qt::TextFormat> formats;
+    int dialogs = 0;
+    qint64 milliseconds = 0;
+    int timerTicks = 0;   // turns of the event loop a timer saw
+    int paints = 0;       // paint events the control window got
+    bool busyCursor = false;
+    int extraClicksPosted = 0;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && (watched == Form2 || Form2->isAncestorOf(static_cast<QWidget*>(watched))))
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Clicks the button as the window system would and runs the event loop until
+// the command has ended; meanwhile asks the window to repaint, counts what the
+// loop serves, and clicks "Psinter" again now and then, as an impatient user would.
+CommandRun runCommand(QPushButton* button, bool clickAgain = false)
+{
+    CommandRun run;
+    Form2->show();
+    PaintCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    ModalDriver driver([&](QWidget* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            run.formats << box->textFormat();
+        ModalDriver::accept(dialog);
+    });
+    QEventLoop loop;
+    QObject::connect(button, &QPushButton::clicked, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++run.timerTicks;
+        Form2->Button2->update();
+        if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor)
+            run.busyCursor = true;
+        if (clickAgain && run.timerTicks % 20 == 0 && Application->Busy()) {
+            postClick(Form2->Button1);
+            ++run.extraClicksPosted;
+        }
+    });
+    ticker.start(50);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    postClick(button);
+    loop.exec();
+    run.milliseconds = clock.elapsed();
+    QCoreApplication::processEvents();
+    run.messages = driver.messages();
+    run.dialogs = driver.dialogs();
+    run.paints = counter.paints;
+    Form2->hide();
+    return run;
+}
+
+std::string joined(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
+
+pid_t schedulerPid()
+{
+    pid_t pid = 0;
+    std::ifstream(queue::harnessDir() + "/cupsd.pid") >> pid;
+    return pid;
+}
+
+class ServiceWaits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+    void TearDown() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+};
+
+} // namespace
+
+// A service that takes the connection and never answers: the private scheduler
+// stopped with SIGSTOP, and a socket that nobody reads.
+struct SilentCase {
+    const char* name;
+    bool stopScheduler;
+};
+void PrintTo(const SilentCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentService : public ServiceWaits, public testing::WithParamInterface<SilentCase> {
+protected:
+    void SetUp() override
+    {
+        ServiceWaits::SetUp();
+        if (GetParam().stopScheduler) {
+            ASSERT_EQ(kill(schedulerPid(), SIGSTOP), 0);
+        } else {
+            proxy_ = std::make_unique<SocketProxy>(queue::harnessDir() + "/silent.sock", queue::harnessDir() + "/cups.sock");
+            proxy_->stallUploadAfter(0);
+            queue::useServer(proxy_->path());
+        }
+    }
+    void TearDown() override
+    {
+        resume();
+        proxy_.reset();
+        ServiceWaits::TearDown();
+    }
+    void resume()
+    {
+        if (GetParam().stopScheduler)
+            kill(schedulerPid(), SIGCONT);
+        else if (proxy_)
+            proxy_->release();
+    }
+
+    std::unique_ptr<SocketProxy> proxy_;
+};
+
+TEST_P(SilentService, PrintEndsWithinTheBoundWhileTheWindowStaysAliveAndTheNextPrintWorks)
+{
+    const CommandRun run = runCommand(Form2->Button1, true);
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.formats, QList<Qt::TextFormat>{Qt::PlainText});
+    // Ends after the service was silent for the bound, and not much later.
+    EXPECT_GE(run.milliseconds, (CupsConnection::kTimeoutSeconds - 1) * 1000);
+    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+    // The loop kept turning and painting, under a busy cursor.
+    EXPECT_GT(run.timerTicks, int(run.milliseconds / 50 / 2)) << "timer ticks in " << run.milliseconds << " ms";
+    EXPECT_GT(run.paints, 10);
+    EXPECT_TRUE(run.busyCursor);
+    EXPECT_GT(run.extraClicksPosted, 0);
+    EXPECT_EQ(run.dialogs, 1) << "the clicks during the print started nothing: " << joined(run.messages);
+
+    resume();
+    queue::useHarness();
+    const int jobsBefore = queue::lastJobId(kDefault);
+    const CommandRun next = runCommand(Form2->Button1);
+    EXPECT_EQ(next.messages, QStringList{kSucceeded});
+    const auto jobs = queue::newJobs(kDefault, jobsBefore);
+    ASSERT_EQ(jobs.size(), 1u) << "exactly one job";
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+}
+
+TEST_P(SilentService, DialogPrintSaysTheServiceDoesNotAnswer)
+{
+    const CommandRun run = runCommand(Form2->Button3);
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog";
+    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, SilentService,
+                         testing::Values(SilentCase{"SchedulerStopped", true}, SilentCase{"SocketNobodyReads", false}),
+                         [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServiceWaits, StallDuringTheUploadLeavesNoJobOnceTheServiceAnswersAgain)
+{
+    SocketProxy proxy(queue::harnessDir() + "/stall.sock", queue::harnessDir() + "/cups.sock");
+    queue::useServer(proxy.path());
+    const int before = queue::lastJobId(kDefault);
+    // Past the small requests of the look-up and Create-Job, into the document.
+    proxy.stallUploadAfter(6000);
+    const CommandRun run = runCommand(Form2->Button1);
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::jobNotSent(messages::kServiceNotAnswering))})
+        << joined(run.messages);
+    proxy.release();
+    const auto stalled = queue::newJobs(kDefault, before, false);
+    ASSERT_EQ(stalled.size(), 1u) << "the job was created before the stall";
+
+    const CommandRun next = runCommand(Form2->Button1);
+    EXPECT_EQ(next.messages, QStringList{kSucceeded});
+    int completed = 0;
+    for (const queue::Job& job : queue::newJobs(kDefault, before)) {
+        if (job.id == stalled[0].id)
+            EXPECT_EQ(job.state, IPP_JSTATE_CANCELED) << "the stalled job is cancelled";
+        else
+            completed += job.state == IPP_JSTATE_COMPLETED;
+    }
+    EXPECT_EQ(completed, 1);
+}
+
+// The service's texts are shown as they are, never as markup.
+TEST_F(ServiceWaits, ReasonWithMarkupIsShownLiterally)
+{
+    const std::string reason = "<h1>BIG</h1><a href=\"x\">click</a>";
+    queue::admin("cupsreject -r '" + reason + "' " + kDefault);
+    const CommandRun run = runCommand(Form2->Button1);
+    queue::admin("cupsaccept " + kDefault);
+    EXPECT_EQ(run.messages,
+              QStringList{QString::fromStdString(messages::printerNotAccepting(kDefault, reason))});
+    EXPECT_EQ(run.formats, QList<Qt::TextFormat>{Qt::PlainText});
+}
+
+// No service at all: what to check, with nothing of the library's own words.
+struct MissingCase {
+    const char* name;
+    const char* chosenPrinter; // chosen earlier in the dialog, or the default
+};
+void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
+
+class MissingService : public ServiceWaits, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingService, SaysTheServiceIsNotRunning)
+{
+    queue::useServer(queue::harnessDir() + "/no-such-service.sock");
+    Printer()->SetChoice({GetParam().chosenPrinter, "", {}});
+    const CommandRun run = runCommand(Form2->Button1);
+    EXPECT_EQ(run.messages, QStringList{kNotRunning});
+    for (const char* raw : {"Bad file descriptor", "Success", "No such file"})
+        EXPECT_FALSE(joined(run.messages).find(raw) != std::string::npos) << raw;
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, MissingService,
+                         testing::Values(MissingCase{"DefaultPrinter", ""},
+                                         MissingCase{"PrinterChosenEarlier", "second-pdf"}),
+                         [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });

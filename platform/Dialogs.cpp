@@ -8,6 +8,9 @@
 
 void ShowMessage(const std::string& text)
 {
+    // Asked to end, the program shows nothing more.
+    if (Application->Ending())
+        return;
     QMessageBox box(QMessageBox::NoIcon, Application->Title(), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm());
     box.setTextFormat(Qt::PlainText);

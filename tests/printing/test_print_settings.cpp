@@ -159,7 +159,7 @@ TEST_P(QueuePaper, PageIsTheQueuesPaperAndTheImageCoversItsPrintableArea)
     expectNear(queue::inkBox(pdf), printableArea(c.paper), "each margin on its own side of the sheet");
     const auto images = queue::images(pdf);
     ASSERT_EQ(images.size(), 1u);
-    if (c.orientation == 4)
+    if (c.orientation == 4 || c.orientation == 5)
         EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall, not rotated";
     else
         EXPECT_GT(images[0].xppi, images[0].yppi) << "stretched taller than wide";
@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Queues, QueuePaper,
                                          QueueCase{"A4_landscape", kA4, false, 4},
                                          QueueCase{"A4_uneven_margins", kA4Uneven, true, 3},
                                          QueueCase{"A4_uneven_margins_landscape", kA4Uneven, true, 4},
+                                         QueueCase{"A4_uneven_margins_reverse_landscape", kA4Uneven, true, 5},
+                                         QueueCase{"A4_uneven_margins_reverse_portrait", kA4Uneven, true, 6},
                                          QueueCase{"A5_landscape", kA5, false, 4}),
                          [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
 

@@ -102,8 +102,10 @@ QList<QDialog*> propertiesDialogs(QPrintDialog& dialog)
 
 const ppd_option_t* ppdOptionOf(const QComboBox* combo)
 {
+    // Qt registers the type by its struct's tag.
     const QVariant value = combo->property("_q_ppd_option");
-    if (!value.isValid() || value.metaType().name() != QByteArrayView("const ppd_option_t*"))
+    const QByteArrayView type = value.isValid() ? QByteArrayView(value.metaType().name()) : QByteArrayView();
+    if (type != QByteArrayView("const ppd_option_s*") && type != QByteArrayView("const ppd_option_t*"))
         return nullptr;
     return *static_cast<const ppd_option_t* const*>(value.constData());
 }

@@ -24,7 +24,7 @@ void PrintTo(const Injection& i, std::ostream* out) { *out << i.command << " at 
 std::vector<Injection> injections()
 {
     std::vector<Injection> all;
-    for (const char* point : {"cupsGetNamedDest", "cupsCopyDestInfo", "QPainter::begin", "QWidget::render", "GetDIB",
+    for (const char* point : {"httpConnect2", "cupsGetNamedDest", "cupsCopyDestInfo", "QPainter::begin", "QWidget::render", "GetDIB",
                               "StretchDIBits", "QPainter::end", "cupsCreateDestJob", "cupsStartDestDocument",
                               "cupsWriteRequestData", "cupsGetResponse", "QMessageBox::exec"})
         all.push_back({"Psinter", point});

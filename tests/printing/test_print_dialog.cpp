@@ -184,6 +184,54 @@ TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
     expectA4LandscapeTwoSided(kLetter, job);
 }
 
+// The printer's own options (from its description) under Properties.
+QComboBox* comboOffering(QDialog* properties, const char* choice)
+{
+    for (QComboBox* combo : properties->findChildren<QComboBox*>())
+        if (combo->findText(QLatin1String(choice)) >= 0)
+            return combo;
+    ADD_FAILURE() << "no option offers " << choice;
+    return nullptr;
+}
+
+TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)
+{
+    int before = queue::lastJobId(kLetter);
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            QComboBox* color = comboOffering(properties, "Black and White");
+            ASSERT_NE(color, nullptr);
+            EXPECT_EQ(color->currentText(), QStringLiteral("Color")) << "the description's default";
+            color->setCurrentIndex(color->findText(QStringLiteral("Black and White")));
+            properties->accept();
+        });
+        dialog->accept();
+    });
+    for (int round = 0; round < 2; ++round) {
+        const int job = onlyNewJob(kLetter, before);
+        ASSERT_GT(job, 0);
+        const auto attributes = queue::jobAttributes(job);
+        EXPECT_EQ(attributes.count("ColorModel") ? attributes.at("ColorModel") : "", "grayscale");
+        EXPECT_EQ(attributes.count("print-color-mode") ? attributes.at("print-color-mode") : "", "monochrome");
+        before = queue::lastJobId(kLetter);
+        if (round == 0) {
+            EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+        }
+    }
+    ModalDriver driver([](QWidget* widget) {
+        auto* dialog = qobject_cast<QPrintDialog*>(widget);
+        ASSERT_NE(dialog, nullptr);
+        inProperties(dialog, [](QDialog* properties) {
+            QComboBox* color = comboOffering(properties, "Black and White");
+            ASSERT_NE(color, nullptr);
+            EXPECT_EQ(color->currentText(), QStringLiteral("Black and White")) << "the choice confirmed last time";
+            properties->accept();
+        });
+        dialog->reject();
+    });
+    Form2->Button3->click();
+}
+
 TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
 {
     Printer()->SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});

@@ -453,15 +453,17 @@ std::string CupsDestination::option(const std::string& name) const
 void CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
 {
     CupsConnection& connection = d_->connection;
-    cups_option_t* options = nullptr;
-    int optionCount = 0;
+    struct Options {
+        int count = 0;
+        cups_option_t* list = nullptr;
+        ~Options() { cupsFreeOptions(count, list); }
+    } options;
     for (const auto& [option, value] : d_->jobOptions())
-        optionCount = cupsAddOption(option.c_str(), value.c_str(), optionCount, &options);
+        options.count = cupsAddOption(option.c_str(), value.c_str(), options.count, &options.list);
     int job = 0;
     faults::point("cupsCreateDestJob");
-    const ipp_status_t created =
-        cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(), optionCount, options);
-    cupsFreeOptions(optionCount, options);
+    const ipp_status_t created = cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(),
+                                                   options.count, options.list);
     if (job == 0 || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
         const std::string why = created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
             ? messages::printerNotAccepting(d_->name, CupsConnection::serviceReason())

@@ -204,7 +204,6 @@ struct CupsDestination::Data {
     std::string instance;
     PageSetup page;
 
-
     http_t* http() const { return connection.get(); }
 
     std::string chosenOrSaved(const std::string& option) const

@@ -8,7 +8,8 @@ build=build
 cups=$PWD/$build/bench-cups
 tests/cups/cups-harness.sh start "$cups" report-pdf >/dev/null
 trap 'tests/cups/cups-harness.sh stop "$cups"' EXIT
-export CUPS_SERVER=$cups/cups.sock
+CUPS_SERVER=$(cat "$cups/server")
+export CUPS_SERVER
 
 echo "== steps (Google Benchmark, offscreen)"
 "$build/bench/bench_print" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true

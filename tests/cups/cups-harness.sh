@@ -3,12 +3,19 @@
 # one folder; nothing of the system's own CUPS is touched.
 #   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
 #   cups-harness.sh stop DIR               stop it by its process id
-# Clients reach it with CUPS_SERVER=DIR/cups.sock. Each queue NAME writes its
-# last job to DIR/out/NAME.pdf.
+# Clients reach it with CUPS_SERVER set to the socket path that DIR/server holds
+# (DIR/cups.sock, or one under /tmp when DIR is too deep for a socket's path).
+# Each queue NAME writes its last job to DIR/out/NAME.pdf.
 set -euo pipefail
 action=$1
 dir=$(realpath -m "$2")
 shift 2
+# A Unix socket's path holds at most 107 bytes; a deep checkout gets a short
+# folder of its own for the socket.
+sockets=$dir
+if [ ${#dir} -gt 80 ]; then
+    sockets=/tmp/reportprint-$(printf %s "$dir" | sha1sum | cut -c1-12)
+fi
 
 stop() {
     if [ -f "$dir/cupsd.pid" ]; then
@@ -16,6 +23,7 @@ stop() {
         for _ in $(seq 50); do kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break; sleep 0.1; done
         rm -f "$dir/cupsd.pid"
     fi
+    [ "$sockets" = "$dir" ] || rm -rf "$sockets"
 }
 
 case "$action" in
@@ -33,6 +41,8 @@ esac
 stop
 rm -rf "$dir"
 mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,out}
+mkdir -p -m 755 "$sockets"
+echo "$sockets/cups.sock" >"$dir/server"
 cat >"$dir/etc/cups-files.conf" <<CONF
 User lp
 Group lp
@@ -47,7 +57,7 @@ PageLog $dir/log/page_log
 FileDevice Yes
 CONF
 cat >"$dir/etc/cupsd.conf" <<CONF
-Listen $dir/cups.sock
+Listen $sockets/cups.sock
 Browsing No
 WebInterface No
 DefaultAuthType None
@@ -73,7 +83,7 @@ fi
 
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
-export CUPS_SERVER=$dir/cups.sock
+export CUPS_SERVER=$sockets/cups.sock
 for _ in $(seq 100); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
     sleep 0.1

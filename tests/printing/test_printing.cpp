@@ -291,8 +291,8 @@ protected:
     void SetUp() override
     {
         const std::string which = GetParam();
-        queue::useServer(which == "empty" ? queue::emptyHarnessDir() + "/cups.sock"
-                                          : queue::harnessDir() + "/no-such-service.sock");
+        queue::useServer(which == "empty" ? queue::socketOf(queue::emptyHarnessDir())
+                                          : queue::socketDir() + "/no-such-service.sock");
         Printer()->SetChoice({});
     }
     void TearDown() override { queue::useHarness(); }
@@ -352,7 +352,7 @@ TEST_F(ServiceFaults, QueueDeletedAfterTheDialogChoseItIsShownAndNothingIsLost)
 
 TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
 {
-    SocketProxy proxy(queue::harnessDir() + "/proxy.sock", queue::harnessDir() + "/cups.sock");
+    SocketProxy proxy(queue::socketDir() + "/proxy.sock", queue::socketOf(queue::harnessDir()));
     queue::useServer(proxy.path());
     const int before = queue::lastJobId(kDefault);
     // Past the small requests of BeginDoc, into the document's upload.

@@ -141,7 +141,7 @@ protected:
         if (GetParam().stopScheduler) {
             ASSERT_EQ(kill(schedulerPid(), SIGSTOP), 0);
         } else {
-            proxy_ = std::make_unique<SocketProxy>(queue::harnessDir() + "/silent.sock", queue::harnessDir() + "/cups.sock");
+            proxy_ = std::make_unique<SocketProxy>(queue::socketDir() + "/silent.sock", queue::socketOf(queue::harnessDir()));
             proxy_->stallUploadAfter(0);
             queue::useServer(proxy_->path());
         }
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Services, SilentService,
 
 TEST_F(ServiceWaits, StallDuringTheUploadLeavesNoJobOnceTheServiceAnswersAgain)
 {
-    SocketProxy proxy(queue::harnessDir() + "/stall.sock", queue::harnessDir() + "/cups.sock");
+    SocketProxy proxy(queue::socketDir() + "/stall.sock", queue::socketOf(queue::harnessDir()));
     queue::useServer(proxy.path());
     const int before = queue::lastJobId(kDefault);
     // Past the small requests of the look-up and Create-Job, into the document.
@@ -250,7 +250,7 @@ class MissingService : public ServiceWaits, public testing::WithParamInterface<M
 
 TEST_P(MissingService, SaysTheServiceIsNotRunning)
 {
-    queue::useServer(queue::harnessDir() + "/no-such-service.sock");
+    queue::useServer(queue::socketDir() + "/no-such-service.sock");
     Printer()->SetChoice({GetParam().chosenPrinter, "", {}});
     const CommandRun run = runCommand(Form2->Button1);
     EXPECT_EQ(run.messages, QStringList{kNotRunning});

@@ -25,7 +25,21 @@ void useServer(const std::string& socket)
     cupsSetServer(socket.c_str());
 }
 
-void useHarness() { useServer(harnessDir() + "/cups.sock"); }
+std::string socketOf(const std::string& harness)
+{
+    QFile server(QString::fromStdString(harness + "/server"));
+    if (!server.open(QIODevice::ReadOnly))
+        return harness + "/cups.sock";
+    return server.readAll().trimmed().toStdString();
+}
+
+std::string socketDir()
+{
+    const std::string socket = socketOf(harnessDir());
+    return socket.substr(0, socket.rfind('/'));
+}
+
+void useHarness() { useServer(socketOf(harnessDir())); }
 
 std::string run(const std::string& command)
 {

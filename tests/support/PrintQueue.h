@@ -12,8 +12,12 @@
 // the poppler command-line tools.
 namespace queue {
 
-// Directory of the harness's scheduler (CUPS_SERVER is DIR/cups.sock).
+// Directory of the harness's scheduler.
 std::string harnessDir();
+// The socket clients of a harness's scheduler connect to, and the folder for
+// other sockets beside it (its path is short enough for a socket's).
+std::string socketOf(const std::string& harness);
+std::string socketDir();
 // Directory of the harness's scheduler that has no printer.
 std::string emptyHarnessDir();
 // Points this process's print clients (libcups, Qt) at a scheduler socket.

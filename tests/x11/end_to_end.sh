@@ -8,7 +8,8 @@ program=$1 watcher=$2 harness=$3 template=$4 out=$(realpath -m "$5")
 rm -rf "$out"
 mkdir -p "$out"
 "$harness" start "$out/cups" report-pdf >/dev/null
-export CUPS_SERVER=$out/cups/cups.sock
+CUPS_SERVER=$(cat "$out/cups/server")
+export CUPS_SERVER
 
 "$watcher" watch >"$out/maps.log" &
 watcher_pid=$!

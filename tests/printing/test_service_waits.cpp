@@ -97,6 +97,9 @@ CommandRun runCommand(QPushButton* button, bool clickAgain = false)
     run.dialogs = driver.dialogs();
     run.paints = counter.paints;
     Form2->hide();
+    // How long each command of a test took, for the record.
+    static int commands = 0;
+    testing::Test::RecordProperty("command_" + std::to_string(++commands) + "_ms", std::to_string(run.milliseconds));
     return run;
 }
 

@@ -491,10 +491,14 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
         }
     } cancel{d_->name, connection, job};
 
+    // The document goes up as not the last one, and the job is closed only once
+    // the service has confirmed all of it: a job whose upload was cut off or
+    // stalled (even with the whole document already in the system's buffers)
+    // waits for more and cannot print before its cancellation arrives.
     const std::string resource = resourceOf(optionOf(*d_->dest, "printer-uri-supported"));
     faults::point("cupsStartDestDocument");
     bool sent = cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
-                                      CUPS_FORMAT_PDF, 0, nullptr, 1)
+                                      CUPS_FORMAT_PDF, 0, nullptr, 0)
         == HTTP_STATUS_CONTINUE;
     if (sent) {
         faults::point("cupsWriteRequestData");
@@ -506,6 +510,10 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
         faults::point("cupsGetResponse");
         const IppPtr response(cupsGetResponse(d_->http(), resource.c_str()));
         sent = sent && response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    }
+    if (sent) {
+        faults::point("cupsCloseDestJob");
+        sent = cupsCloseDestJob(d_->http(), d_->dest.get(), d_->info.get(), job) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (!sent) {
         std::string reason = CupsConnection::serviceReason();

@@ -54,7 +54,8 @@ volatile std::sig_atomic_t signalsPending = 0;
 
 void onEndSignal(int)
 {
-    // A second request while the first waits for a blocked loop ends the program at once.
+    // A second request while the loop has not taken the first (it is blocked)
+    // ends the program at once.
     if (signalsPending != 0)
         _exit(0);
     signalsPending = 1;
@@ -91,14 +92,19 @@ void TApplication::watchSignals()
         char bytes[16];
         while (read(signalSockets[0], bytes, sizeof bytes) > 0) {
         }
+        signalsPending = 0;
         RequestEnd();
     });
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    // A signal the program was started to ignore (nohup, a background job) stays ignored.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+            sigaction(signal, &action, nullptr);
+    }
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
@@ -175,19 +181,23 @@ void TApplication::RunBusy(const std::function<void()>& work, const std::functio
         finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    if (toolkit_ && !ending_) {
+    if (toolkit_) {
         ++busy_;
         InputBlocker blocker;
         QApplication::instance()->installEventFilter(&blocker);
         QApplication::setOverrideCursor(Qt::BusyCursor);
         while (!finished && !ending_)
             loop.exec();
+        if (!finished) {
+            interrupt();
+            // Every loop has been told to end; the windows still paint until work has.
+            while (!finished)
+                loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+        }
         QApplication::restoreOverrideCursor();
         QApplication::instance()->removeEventFilter(&blocker);
         --busy_;
     }
-    if (!finished)
-        interrupt();
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

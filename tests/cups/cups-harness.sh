@@ -54,6 +54,7 @@ TempDir $dir/spool/tmp
 ErrorLog $dir/log/error_log
 AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
+Printcap $dir/printcap
 FileDevice Yes
 CONF
 cat >"$dir/etc/cupsd.conf" <<CONF

@@ -105,7 +105,7 @@ void SocketProxy::serve()
             bool closed = false;
             if (up.revents) {
                 const ssize_t n = ::read(relays[i].client, buffer, sizeof buffer);
-                closed = n <= 0 || ::write(relays[i].server, buffer, std::size_t(n)) != n;
+                closed = n <= 0 || ::send(relays[i].server, buffer, std::size_t(n), MSG_NOSIGNAL) != n;
                 if (!closed) {
                     const long total = (uploadedSinceArmed_ += n);
                     const long cutAt = cutAfter_;
@@ -123,7 +123,7 @@ void SocketProxy::serve()
             }
             if (!closed && down.revents) {
                 const ssize_t n = ::read(relays[i].server, buffer, sizeof buffer);
-                closed = n <= 0 || ::write(relays[i].client, buffer, std::size_t(n)) != n;
+                closed = n <= 0 || ::send(relays[i].client, buffer, std::size_t(n), MSG_NOSIGNAL) != n;
             }
             if (closed)
                 drop(i);

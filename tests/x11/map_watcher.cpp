@@ -41,6 +41,10 @@ double now()
 
 int close(Display* display, const char* wanted);
 
+// A window may be gone before its name is read (a short-lived one): that is
+// no reason to stop watching. Xlib's default handler would exit.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
 int launch(Display* display, const char* wanted, char** command)
 {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -116,6 +120,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "map_watcher: no display\n");
         return 2;
     }
+    XSetErrorHandler(ignoreErrors);
     if (argc == 2 && std::strcmp(argv[1], "watch") == 0)
         return watch(display);
     if (argc >= 4 && std::strcmp(argv[1], "launch") == 0)

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The program in front of a print service that takes connections and never
+# answers. Start-up does not wait on it: the control window maps at once and
+# closing it ends the program with status 0. A direct print waits on it with
+# the window alive (it paints again what was covered), then reports after the
+# program's 10 s bound in a message box, and the program still ends cleanly.
+#   silent_service_test.sh PROGRAM MAP_WATCHER STALL_PROXY COVER_WINDOW OUTPUT_DIR
+set -euo pipefail
+program=$1 watcher=$2 stall_proxy=$3 cover=$4 out=$(realpath -m "$5")
+rm -rf "$out"
+mkdir -p "$out"
+# Sockets under a short folder: a deep checkout's path is too long for one.
+sockets=$(mktemp -d /tmp/reportprint-silent.XXXXXX)
+service=$sockets/silent.sock
+
+"$watcher" watch >"$out/maps.log" &
+watcher_pid=$!
+# Frozen from the start: the system takes connections, nothing is ever read.
+"$stall_proxy" "$service" "$sockets/nothing-behind.sock" 0 >"$out/proxy.log" &
+proxy_pid=$!
+pid=""
+cleanup() {
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    kill "$watcher_pid" "$proxy_pid" 2>/dev/null || true
+    rm -rf "$sockets"
+}
+trap cleanup EXIT
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+fail() {
+    echo "FAIL: $*"
+    shot failed
+    kill -0 "$watcher_pid" 2>/dev/null || echo "(map_watcher had died: the list below is cut short)"
+    echo "--- windows mapped"
+    cat "$out/maps.log"
+    exit 1
+}
+# wait_for TEST [SECONDS]: polls until the command succeeds.
+wait_for() {
+    local tries=$((${2:-20} * 20))
+    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
+    return 1
+}
+now() { date +%s.%N; }
+since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }
+click() { xdotool mousemove $((190 + $1)) $((107 + $2)) click 1; }
+maps_of() { grep -c "^mapped $1 " "$out/maps.log" || true; }
+# Connections the silent service holds: what the program has asked it so far.
+waiting_connections() { ss -xlH src "$service" | awk '{ print $3 }'; }
+start_program() {
+    CUPS_SERVER=$service env --default-signal=INT,HUP,TERM "$program" >>"$out/program.log" 2>&1 &
+    pid=$!
+}
+# close_and_wait: closes the control window; the program must end with status 0.
+close_and_wait() {
+    "$watcher" close Form2 || fail "no window Form2 to close"
+    timeout 20 tail -s 0.1 --pid="$pid" -f /dev/null || fail "the program did not end within 20 s of closing its window"
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+wait_for "grep -q ready '$out/maps.log'" || fail "map_watcher did not start"
+wait_for "grep -q '^stalled' '$out/proxy.log'" || fail "stall_proxy did not start"
+
+# Start-up: the window at once, nothing asked of the service.
+started=$(now)
+start_program
+wait_for "[ \$(maps_of Form2) -ge 1 ]" 5 || fail "the control window did not map within 5 s"
+mapped_after=$(since "$started")
+sleep 1
+shot started
+[ "$(waiting_connections)" -eq 0 ] || fail "start-up asked the print service something"
+close_and_wait
+
+# "Psinter": the print waits on the service while the window paints.
+start_program
+wait_for "[ \$(maps_of Form2) -ge 2 ]" 5 || fail "the control window did not map again within 5 s"
+sleep 0.5
+clicked=$(now)
+click $((280 + 37)) $((96 + 12))
+wait_for "[ \"\$(waiting_connections)\" -ge 1 ]" 5 || fail "the print did not ask the service"
+sleep 0.5
+# Around Button2, away from the pointer on Psinter: covered, then uncovered.
+area=95x45+$((190 + 180))+$((107 + 85))
+import -window root -crop "$area" +repage "$out/area-before.png"
+mkfifo "$out/cover.fifo"
+"$cover" $((190 + 180)) $((107 + 85)) 95 45 <"$out/cover.fifo" >"$out/cover.log" &
+cover_pid=$!
+exec 3>"$out/cover.fifo"
+wait_for "grep -q uncovered '$out/cover.log' || ! kill -0 $cover_pid 2>/dev/null" 5
+grep -q uncovered "$out/cover.log" || fail "could not cover the window"
+painted_again() {
+    import -window root -crop "$area" +repage "$out/area-after.png" 2>/dev/null &&
+        [ "$(compare -metric AE "$out/area-before.png" "$out/area-after.png" null: 2>&1)" = 0 ]
+}
+wait_for painted_again 2 || fail "the window did not paint the uncovered part again: frozen while the print waits"
+# The cover goes once the watcher has seen it, or the watcher would look at a window gone.
+wait_for "grep -q '^mapped cover ' '$out/maps.log'" 5 || fail "map_watcher did not see the cover"
+exec 3>&-
+wait "$cover_pid" || fail "cover_window failed"
+[ "$(maps_of reportprint)" -eq 0 ] || fail "the print ended at once instead of waiting on the service"
+kill -0 "$pid" 2>/dev/null || fail "the program ended while the print waited"
+
+# The program gives up on the silent service and says so.
+wait_for "[ \$(maps_of reportprint) -ge 1 ]" 30 || fail "no message box within 30 s of the click"
+box_after=$(since "$clicked")
+sleep 0.5
+shot message
+"$watcher" close reportprint || fail "no message box to close"
+wait_for "! xdotool search --onlyvisible --name '^reportprint\$' >/dev/null" 5 || fail "the message box did not close"
+close_and_wait
+kill -0 "$watcher_pid" 2>/dev/null || fail "map_watcher died: what it logged proves nothing"
+[ "$(maps_of Form1)" -eq 0 ] || fail "the report window was mapped"
+echo "silent service: window mapped after $mapped_after s; the waiting window painted again;" \
+    "message box after $box_after s; both runs ended with status 0"

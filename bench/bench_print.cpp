@@ -1,5 +1,6 @@
 // Run by bench/run.sh against a private CUPS queue (CUPS_SERVER set).
 #include "Dib.h"
+#include "PrintTiming.h"
 #include "TApplication.h"
 #include "TBitmap.h"
 #include "TPrinter.h"
@@ -9,7 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 static void Capture(benchmark::State& state)
@@ -47,23 +53,90 @@ static void StretchPageOntoPdfPrinter(benchmark::State& state)
 }
 BENCHMARK(StretchPageOntoPdfPrinter)->Unit(benchmark::kMillisecond);
 
-// What a click on "Psinter" does before the message: capture to EndDoc, the
-// job handed to the print service.
+// What a click on "Psinter" does before its message: BeginDoc, the capture,
+// the drawing and EndDoc, up to the service's answer to the document. Each
+// print is timed on its own, with the queue idle before it, as bench/minimal_print
+// times its prints; the first print of the process is reported apart.
 static void DirectPrintCaptureToEndDoc(benchmark::State& state)
 {
     TPrinter& printer = *Printer();
-    for (auto _ : state) {
+    bench::Steps steps;
+    const auto printOnce = [&printer, &steps] {
+        steps.start();
         printer.BeginDoc();
+        steps.lap("begindoc");
         const std::unique_ptr<TBitmap> page = Form1->GetFormImage();
+        steps.lap("capture");
         benchmark::DoNotOptimize(StretchBitmapToPage(*page, *printer.Canvas(), {0, 0}));
+        steps.lap("draw");
         printer.EndDoc();
+        steps.lap("enddoc");
+    };
+    std::vector<double> times;
+    double first = 0;
+    try {
+        bench::waitUntilQueueIdle();
+        const bench::Clock::time_point coldStart = bench::Clock::now();
+        printOnce();
+        first = bench::millisecondsSince(coldStart);
+        steps.clear();
+        for (auto _ : state) {
+            state.PauseTiming();
+            bench::waitUntilQueueIdle();
+            state.ResumeTiming();
+            const bench::Clock::time_point start = bench::Clock::now();
+            printOnce();
+            const double elapsed = bench::millisecondsSince(start);
+            state.SetIterationTime(elapsed / 1000);
+            times.push_back(elapsed);
+        }
+    } catch (const std::exception& error) {
+        // A print that failed measures nothing; the message says why.
+        if (printer.Printing())
+            printer.Abort();
+        state.SkipWithError(error.what());
+        return;
     }
+    bench::waitUntilQueueIdle();
+    const bench::Summary s = bench::summarise(times);
+    state.counters["mean_ms"] = s.mean;
+    state.counters["median_ms"] = s.median;
+    state.counters["min_ms"] = s.min;
+    state.counters["max_ms"] = s.max;
+    state.counters["first_ms"] = first;
+    // Numbered, so that reports list them in the order of a print.
+    int index = 0;
+    for (const auto& [name, median] : steps.medians())
+        state.counters["s" + std::to_string(++index) + "_" + name + "_ms"] = median;
 }
-BENCHMARK(DirectPrintCaptureToEndDoc)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// --prints=N, taken out before Google Benchmark reads its flags: how many
+// prints DirectPrintCaptureToEndDoc times (20 unless told).
+static int takePrints(int& argc, char** argv)
+{
+    int prints = 20;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--prints=", 9) == 0)
+            prints = std::max(1, std::atoi(argv[i] + 9));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return prints;
+}
 
 int main(int argc, char** argv)
 {
+    const int prints = takePrints(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // Wall time of the print itself: the service calls run on another thread,
+    // so the main thread's processor time tells little.
+    benchmark::RegisterBenchmark("DirectPrintCaptureToEndDoc", DirectPrintCaptureToEndDoc)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(prints)
+        ->UseManualTime();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     Application->Initialize();

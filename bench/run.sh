@@ -1,22 +1,243 @@
 #!/usr/bin/env bash
-# Measures start-up, the print steps and one whole direct print. Run after ./test
-# (which builds build/ with the benchmarks):   bench/run.sh
+# Measures start-up, the print steps and a whole direct print. Run after ./test
+# (which builds build/ with the benchmarks):
+#   bench/run.sh              everything below
+#   bench/run.sh print [REV]  only a direct print beside minimal_print and, with
+#                             REV, beside the program as of that commit (built
+#                             from its sources with this bench/): interleaved
+#                             timings, again with the heap kept, the lookup in
+#                             libcups alone, page faults and the requests each
+#                             makes to the scheduler
+# ROUNDS (7) and PRINTS (20) set how many interleaved runs of how many prints.
 # Everything runs against a private CUPS queue and on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
+mode=${1:-all}
+rev=${2:-}
+rounds=${ROUNDS:-7}
+old_bench=""
+prints=${PRINTS:-20}
 cups=$PWD/$build/bench-cups
 tests/cups/cups-harness.sh start "$cups" report-pdf >/dev/null
 trap 'tests/cups/cups-harness.sh stop "$cups"' EXIT
 CUPS_SERVER=$(cat "$cups/server")
 export CUPS_SERVER
+# Qt wants a runtime folder of the user's; a private one keeps its warning out of the figures.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$cups/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
+# The program as of REV with today's benchmarks, so that both are timed alike.
+build_at() { # REV -> path of its bench_print
+    local short dir
+    short=$(git rev-parse --short "$1")
+    dir=$PWD/$build/bench-at-$short
+    rm -rf "$dir/src"
+    mkdir -p "$dir/src"
+    git archive "$short" | tar -x -C "$dir/src"
+    cp bench/CMakeLists.txt bench/*.cpp bench/*.h "$dir/src/bench/"
+    cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DREPORTPRINT_TESTS=OFF -DREPORTPRINT_BENCH=ON >/dev/null
+    cmake --build "$dir/build" -j"$(nproc)" --target bench_print >/dev/null
+    echo "$dir/build/bench/bench_print"
+}
+
+# One run of N prints -> "median mean first STEP=median,..." in ms.
+run_minimal() { # N
+    "$build/bench/minimal_print" --prints "$1" | awk '
+        /^minimal_print: / { match($0, /mean [0-9.]+/); mean = substr($0, RSTART + 5, RLENGTH - 5)
+                             match($0, /median [0-9.]+/); median = substr($0, RSTART + 7, RLENGTH - 7)
+                             match($0, /first [0-9.]+/); first = substr($0, RSTART + 6, RLENGTH - 6) }
+        /^minimal_print steps/ { for (i = 4; i + 1 <= NF; i += 3) steps = steps (steps ? "," : "") $i "=" $(i + 1) }
+        END { print median, mean, first, steps }'
+}
+run_program() { # BENCH_PRINT N
+    "$1" --benchmark_filter='^DirectPrintCaptureToEndDoc' --prints="$2" --benchmark_format=csv 2>/dev/null | awk -F, '
+        NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[i] = $i } next }
+        /^"DirectPrintCaptureToEndDoc/ {
+            for (i = 1; i <= NF; i++) {
+                value[column[i]] = $i
+                if (column[i] ~ /^s[0-9]+_/) {
+                    step = column[i]; sub(/^s[0-9]+_/, "", step); sub(/_ms$/, "", step)
+                    steps = steps (steps ? "," : "") step "=" $i
+                }
+            }
+            if (value["error_occurred"] == "true") { print "the print failed: " $0 > "/dev/stderr"; exit 1 }
+            print value["median_ms"], value["mean_ms"], value["first_ms"], steps
+            found = 1
+        }
+        END { if (!found) exit 1 }'
+}
+run_one() { # NAME N
+    case "$1" in
+    minimal) run_minimal "$2" ;;
+    program) run_program "$build/bench/bench_print" "$2" ;;
+    *) run_program "$old_bench" "$2" ;;
+    esac
+}
+# A fresh job history for every run: the scheduler is in the same state for each.
+purge_jobs() { cancel -a -x report-pdf 2>/dev/null || true; }
+
+side_by_side() {
+    local names=(minimal program) results=() r i k name line
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    local n=${#names[@]}
+    echo "== a direct print, capture to the service's answer: $rounds interleaved rounds of $prints prints${1:+, $1}"
+    for r in $(seq "$rounds"); do
+        for k in $(seq 0 $((n - 1))); do
+            i=$(((k + r) % n)) # each round starts with the next one, so no one always goes first
+            name=${names[$i]}
+            purge_jobs
+            line=$(run_one "$name" "$prints")
+            results+=("$r $name $line")
+        done
+    done
+    printf '%s\n' "${results[@]}" | awk -v names="${names[*]}" '
+        function median(list, count,   sorted, j, m, t) {
+            for (j = 1; j <= count; j++) sorted[j] = list[j]
+            for (j = 2; j <= count; j++)
+                for (m = j; m > 1 && sorted[m - 1] > sorted[m]; m--) { t = sorted[m]; sorted[m] = sorted[m - 1]; sorted[m - 1] = t }
+            return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
+        }
+        { med[$2, $1] = $3; mean[$2, $1] = $4; first[$2, $1] = $5; if ($1 > rounds) rounds = $1
+          count = split($6, pairs, ",")
+          for (j = 1; j <= count; j++) {
+              split(pairs[j], kv, "=")
+              if (!(($2, kv[1]) in known)) { known[$2, kv[1]] = 1; stepnames[$2] = stepnames[$2] (stepnames[$2] ? " " : "") kv[1] }
+              step[$2, kv[1], $1] = kv[2]
+          } }
+        END {
+            n = split(names, name, " ")
+            printf "median ms per print, by round:\n%-6s", "round"
+            for (k = 1; k <= n; k++) printf " %9s", name[k]
+            printf "\n"
+            for (r = 1; r <= rounds; r++) {
+                printf "%-6s", r
+                for (k = 1; k <= n; k++) printf " %9.2f", med[name[k], r]
+                printf "\n"
+            }
+            for (k = 1; k <= n; k++) {
+                for (r = 1; r <= rounds; r++) { a[r] = med[name[k], r]; b[r] = mean[name[k], r]; c[r] = first[name[k], r] }
+                M[k] = median(a, rounds)
+                printf "%-8s median of medians %6.2f ms, of means %6.2f ms, first print of the process %6.2f ms\n",
+                    name[k], M[k], median(b, rounds), median(c, rounds)
+                printf "%-8s steps:", ""
+                count = split(stepnames[name[k]], sn, " ")
+                for (j = 1; j <= count; j++) {
+                    for (r = 1; r <= rounds; r++) a[r] = step[name[k], sn[j], r]
+                    printf " %s %.2f ms", sn[j], median(a, rounds)
+                }
+                printf "\n"
+            }
+            for (r = 1; r <= rounds; r++) q[r] = med["program", r] / med["minimal", r]
+            lo = hi = q[1]; for (r = 2; r <= rounds; r++) { if (q[r] < lo) lo = q[r]; if (q[r] > hi) hi = q[r] }
+            printf "program / minimal: %.2f (median of the rounds'"'"' ratios; %.2f to %.2f)\n", median(q, rounds), lo, hi
+            if (n > 2) {
+                for (r = 1; r <= rounds; r++) d[r] = 100 * (med["program", r] / med[name[3], r] - 1)
+                lo = hi = d[1]; for (r = 2; r <= rounds; r++) { if (d[r] < lo) lo = d[r]; if (d[r] > hi) hi = d[r] }
+                printf "program now against %s: %+.1f %% (median of the rounds'"'"' differences; %+.1f to %+.1f %%)\n",
+                    name[3], median(d, rounds), lo, hi
+            }
+        }'
+}
+
+# Requests per print as the scheduler's access log has them, without the
+# Get-Jobs the benchmarks ask between prints and the purges between runs.
+count_requests() {
+    local names=(minimal program) name before log=$cups/log/access_log
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    echo "AccessLogLevel all" >>"$cups/etc/cupsd.conf"
+    kill -HUP "$(cat "$cups/cupsd.pid")"
+    sleep 1
+    for _ in $(seq 50); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
+    echo "== requests per print (scheduler's access log, 5 prints each)"
+    for name in "${names[@]}"; do
+        before=$(wc -l <"$log")
+        run_one "$name" 4 >/dev/null
+        tail -n +$((before + 1)) "$log" | awk -v who="$name" '
+            $(NF - 1) != "Get-Jobs" && $(NF - 1) != "Purge-Jobs" {
+                op = $7 " " $(NF - 1)
+                if (!(op in count)) order[++ops] = op
+                count[op]++
+                total++
+            }
+            END {
+                printf "%s: %g per print\n", who, total / 5
+                for (i = 1; i <= ops; i++) printf "    %4g  POST %s\n", count[order[i]] / 5, order[i]
+            }'
+    done
+}
+
+# glibc gives the heap's top back to the kernel once enough of it is free, and
+# a print then finds its few megabytes of buffers as fresh pages again; how
+# often depends on where small blocks happen to lie. With the heap kept, the
+# same run shows the work alone.
+keep_heap() {
+    MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456 "$@"
+}
+
+# Minor page faults per print: the difference between a run of 40 prints and
+# one of 10, over 30 (/usr/bin/time).
+faults_of() { # NAME N
+    local program=$old_bench
+    case "$1" in
+    minimal) set -- "$build/bench/minimal_print" --prints "$2" ;;
+    *)
+        [ "$1" != program ] || program=$build/bench/bench_print
+        set -- "$program" --benchmark_filter='^DirectPrintCaptureToEndDoc' --prints="$2"
+        ;;
+    esac
+    /usr/bin/time -f "%R" "$@" 2>&1 >/dev/null | tail -1
+}
+faults_per_print() {
+    local names=(minimal program) name
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    echo "== minor page faults per print${1:+, $1}"
+    for name in "${names[@]}"; do
+        echo "$name: $((($(faults_of "$name" 40) - $(faults_of "$name" 10)) / 30))"
+    done
+}
+
+# What BeginDoc's lookup costs in libcups itself, by the bound on the connection.
+lookup() {
+    echo "== a destination lookup in libcups alone (bound: 0 none, 1 httpSetTimeout, 2 httpSetTimeout with a callback)"
+    "$build/bench/bench_cups" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+        grep -E "^Benchmark|_median"
+}
+
+[ -z "$rev" ] || old_bench=$(build_at "$rev")
+
+if [ "$mode" = print ]; then
+    side_by_side ""
+    keep_heap side_by_side "the heap kept (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_)"
+    lookup
+    faults_per_print ""
+    keep_heap faults_per_print "the heap kept"
+    count_requests
+    exit 0
+fi
 
 echo "== steps (Google Benchmark, offscreen)"
-"$build/bench/bench_print" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+"$build/bench/bench_print" --benchmark_filter=-DirectPrint --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
 
-for _ in $(seq 200); do [ -z "$(lpstat -o)" ] && break; sleep 0.1; done
-echo "== job size"
-ls -l "$cups/out/report-pdf.pdf" resources/template.gif | awk '{print $5, $9}'
+side_by_side ""
+keep_heap side_by_side "the heap kept (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_)"
+lookup
+faults_per_print ""
+keep_heap faults_per_print "the heap kept"
+
+echo "== job size (the queue's output of the last job)"
+purge_jobs
+run_minimal 1 >/dev/null
+echo "minimal_print: $(stat -c %s "$cups/out/report-pdf.pdf") bytes"
+run_program "$build/bench/bench_print" 1 >/dev/null
+echo "program: $(stat -c %s "$cups/out/report-pdf.pdf") bytes; resources/template.gif: $(stat -c %s resources/template.gif) bytes"
+pdfimages -list "$cups/out/report-pdf.pdf"
+
+count_requests
 
 cat >"$build/bench-x11.sh" <<'X11'
 #!/usr/bin/env bash

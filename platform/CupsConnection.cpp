@@ -14,8 +14,24 @@ bool saysSomething(const char* text, ipp_status_t status)
     return text && *text && std::strcmp(text, ippErrorString(status)) != 0 && std::strcmp(text, "Success") != 0;
 }
 
-// Where cupsGetNamedDest looks once the service has stalled: nowhere.
-constexpr char kNoService[] = "/nonexistent/stalled-print-service.sock";
+// The service this thread talks to, as libcups named it before open turned the
+// thread's default connection away from it.
+struct Service {
+    std::string server;
+    int port = 0;
+};
+Service& serviceOfThisThread()
+{
+    thread_local Service service{cupsServer(), ippPort()};
+    return service;
+}
+
+// Where the thread's default connection points once it has a bounded one.
+constexpr char kNowhere[] = "/nonexistent/reportprint-default-connection.sock";
+
+// A watchdog that finds the service silent keeps ending the wait this often:
+// libcups reconnects and retries a failed request by itself.
+constexpr auto kRepeat = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -23,36 +39,74 @@ void CupsConnection::open()
 {
     if (http_)
         return;
+    const Service& service = serviceOfThisThread();
     faults::point("httpConnect2");
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+    http_t* http = httpConnect2(service.server.c_str(), service.port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 kTimeoutSeconds * 1000, nullptr);
+    // cupsGetNamedDest looks for a printer the service does not know on the
+    // network, through the thread's default connection, which has no bound.
+    // Pointed at nothing, that look-up ends at once.
+    cupsSetServer(kNowhere);
     if (!http)
         throw Exception(messages::kServiceNotRunning);
-    httpSetTimeout(http, kTimeoutSeconds, &CupsConnection::onTimeout, this);
     const std::lock_guard<std::mutex> lock(mutex_);
     http_ = http;
     if (interrupted_) {
         httpShutdown(http_);
         throw Exception(messages::kEnding);
     }
+    watchdog_ = std::thread([this] { watch(); });
 }
 
-CupsConnection::~CupsConnection() { httpClose(http_); }
-
-int CupsConnection::onTimeout(http_t* http, void* data)
+CupsConnection::~CupsConnection()
 {
-    auto* self = static_cast<CupsConnection*>(data);
-    if (self->interrupted_)
-        return 0;
-    self->stalled_ = true;
-    // Whatever else this command would ask a silent service fails at once now,
-    // so the whole command ends within one bound.
-    httpSetTimeout(http, 0.001, &CupsConnection::onTimeout, self);
-    // cupsGetNamedDest looks for a printer the service did not name on the
-    // network, through this thread's default connection, which has no such
-    // bound; this thread asks nothing of the service after a stall.
-    cupsSetServer(kNoService);
-    return 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (watchdog_.joinable())
+        watchdog_.join();
+    httpClose(http_);
+}
+
+void CupsConnection::watch()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!closing_) {
+        if (deadline_ == Clock::time_point::max()) {
+            changed_.wait(lock);
+            continue;
+        }
+        if (Clock::now() < deadline_) {
+            changed_.wait_until(lock, deadline_);
+            continue;
+        }
+        // Unanswered for the whole bound (or interrupted): end the wait, and
+        // any retry of it.
+        if (!interrupted_)
+            stalled_ = true;
+        httpShutdown(http_);
+        changed_.wait_for(lock, kRepeat);
+    }
+}
+
+CupsConnection::Request::Request(CupsConnection& connection) : connection_(connection)
+{
+    {
+        const std::lock_guard<std::mutex> lock(connection_.mutex_);
+        // After a stall nothing more is waited for.
+        connection_.deadline_ = connection_.stalled_ || connection_.interrupted_
+            ? Clock::now()
+            : Clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    }
+    connection_.changed_.notify_all();
+}
+
+CupsConnection::Request::~Request()
+{
+    const std::lock_guard<std::mutex> lock(connection_.mutex_);
+    connection_.deadline_ = Clock::time_point::max();
 }
 
 void CupsConnection::interrupt()
@@ -61,6 +115,8 @@ void CupsConnection::interrupt()
     interrupted_ = true;
     if (http_)
         httpShutdown(http_);
+    deadline_ = Clock::now();
+    changed_.notify_all();
 }
 
 std::string CupsConnection::transportFailure() const

@@ -2,14 +2,21 @@
 
 // One connection of our own to the print service, so that every wait on it is
 // bounded. libcups' shared default connection waits for minutes on a service
-// that accepts connections but never answers; this one gives up after
-// kTimeoutSeconds of silence, and another thread can end its wait at once.
+// that accepts connections but never answers. Here each request has
+// kTimeoutSeconds to be answered; a watchdog ends the wait after that, and
+// another thread can end it at once (interrupt).
+//
+// libcups' own timeout (httpSetTimeout) is not used: it makes every read wait
+// in poll first, which doubles the time of reading a printer's description.
 
 #include <cups/cups.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CupsConnection {
 public:
@@ -22,13 +29,28 @@ public:
 
     // Connects to the service the environment names (CUPS_SERVER, client.conf),
     // once. Raises Exception when no service is there, or after interrupt.
+    // From then on the thread that opened it talks to the service only
+    // through connections of this kind.
     void open();
     http_t* get() const { return http_; }
+
+    // One request under way: the service has kTimeoutSeconds to answer it.
+    // After a stall, every later request ends at once.
+    class Request {
+    public:
+        explicit Request(CupsConnection& connection);
+        ~Request();
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+
+    private:
+        CupsConnection& connection_;
+    };
 
     // From any thread: ends the wait under way and every later one at once.
     void interrupt();
     bool interrupted() const { return interrupted_; }
-    // The service was silent for the whole bound at least once.
+    // The service left a request unanswered for the whole bound.
     bool stalled() const { return stalled_; }
 
     // Why the last request on this connection failed, in the user's words;
@@ -39,10 +61,15 @@ public:
     static std::string serviceReason();
 
 private:
-    static int onTimeout(http_t* http, void* self);
+    using Clock = std::chrono::steady_clock;
+    void watch();
 
-    std::mutex mutex_; // between open and interrupt
+    std::mutex mutex_; // guards http_ against shutdown, and the deadline
+    std::condition_variable changed_;
     http_t* http_ = nullptr;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool closing_ = false;
+    std::thread watchdog_;
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> stalled_{false};
 };

@@ -86,7 +86,10 @@ void cancelLeftovers(CupsConnection& connection)
     const std::lock_guard<std::mutex> lock(leftoversMutex);
     while (!leftovers.empty()) {
         const Leftover& job = leftovers.back();
-        cupsCancelJob2(connection.get(), job.printer.c_str(), job.job, 0);
+        {
+            const CupsConnection::Request request(connection);
+            cupsCancelJob2(connection.get(), job.printer.c_str(), job.job, 0);
+        }
         if (connection.stalled() || connection.interrupted())
             raise(connection, "", "");
         // Gone, finished or cancelled already: nothing more to do either way.
@@ -99,6 +102,7 @@ void cancelNow(const std::string& printer, int job)
     try {
         CupsConnection connection;
         connection.open();
+        const CupsConnection::Request request(connection);
         cupsCancelJob2(connection.get(), printer.c_str(), job, 0);
         if (!connection.stalled())
             return;
@@ -196,7 +200,7 @@ PageSetup systemPaper()
 } // namespace
 
 struct CupsDestination::Data {
-    CupsConnection connection;
+    mutable CupsConnection connection; // waited on also by what only reads the destination
     DestPtr dest;
     InfoPtr info;
     JobOptions chosen;
@@ -238,7 +242,10 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
     const char* wanted = choice.name.empty() ? nullptr : choice.name.c_str();
     const char* instance = choice.instance.empty() ? nullptr : choice.instance.c_str();
     faults::point("cupsGetNamedDest");
-    dest.reset(cupsGetNamedDest(http(), wanted, instance));
+    {
+        const CupsConnection::Request request(connection);
+        dest.reset(cupsGetNamedDest(http(), wanted, instance));
+    }
     if (!dest) {
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
@@ -251,6 +258,7 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         const std::vector<std::string> all = names(connection);
         if (all.empty())
             throw Exception(messages::kNoPrinter);
+        const CupsConnection::Request request(connection);
         dest.reset(cupsGetNamedDest(http(), all.front().c_str(), nullptr));
         if (!dest) {
             if (!connection.transportFailure().empty())
@@ -264,6 +272,7 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
     // the full list tells whether it exists.
     if (!this->instance.empty()) {
         cups_dest_t* all = nullptr;
+        const CupsConnection::Request request(connection);
         const int count = cupsGetDests2(http(), &all);
         const bool known = cupsGetDest(name.c_str(), instance, count, all) != nullptr;
         cupsFreeDests(count, all);
@@ -283,6 +292,7 @@ void CupsDestination::Data::requireAccepting()
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-message");
+    const CupsConnection::Request waiting(connection);
     const IppPtr response(cupsDoRequest(http(), request, resourceOf(uri).c_str()));
     if (!response)
         raise(connection, "", "");
@@ -296,7 +306,10 @@ void CupsDestination::Data::requireAccepting()
 void CupsDestination::Data::readInfo()
 {
     faults::point("cupsCopyDestInfo");
-    info.reset(cupsCopyDestInfo(http(), dest.get()));
+    {
+        const CupsConnection::Request request(connection);
+        info.reset(cupsCopyDestInfo(http(), dest.get()));
+    }
     if (!info)
         raise(connection, "", messages::refused(CupsConnection::serviceReason()));
 }
@@ -357,11 +370,13 @@ PageSetup CupsDestination::Data::defaultPaper() const
         ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
+        const CupsConnection::Request waiting(connection);
         const IppPtr response(cupsDoRequest(http(), request, resourceOf(uri).c_str()));
         if (!response && !connection.transportFailure().empty())
             raise(connection, "", "");
         ipp_attribute_t* members = ippFindAttribute(response.get(), "member-names", IPP_TAG_NAME);
         if (const char* first = members ? ippGetString(members, 0, nullptr) : nullptr) {
+            const CupsConnection::Request request(connection);
             const DestPtr member(cupsGetNamedDest(http(), first, nullptr));
             const InfoPtr memberInfo(member ? cupsCopyDestInfo(http(), member.get()) : nullptr);
             if (!connection.transportFailure().empty())
@@ -459,10 +474,17 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
     } options;
     for (const auto& [option, value] : d_->jobOptions())
         options.count = cupsAddOption(option.c_str(), value.c_str(), options.count, &options.list);
+    // Each request has the bound to be answered in.
+    const auto answered = [&connection](auto&& call) {
+        const CupsConnection::Request request(connection);
+        return call();
+    };
     int job = 0;
     faults::point("cupsCreateDestJob");
-    const ipp_status_t created = cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(),
-                                                   options.count, options.list);
+    const ipp_status_t created = answered([&] {
+        return cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(), options.count,
+                                 options.list);
+    });
     if (job == 0 || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
         const std::string why = created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
             ? messages::printerNotAccepting(d_->name, CupsConnection::serviceReason())
@@ -497,23 +519,25 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
     // waits for more and cannot print before its cancellation arrives.
     const std::string resource = resourceOf(optionOf(*d_->dest, "printer-uri-supported"));
     faults::point("cupsStartDestDocument");
-    bool sent = cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
-                                      CUPS_FORMAT_PDF, 0, nullptr, 0)
-        == HTTP_STATUS_CONTINUE;
+    bool sent = answered([&] {
+        return cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
+                                     CUPS_FORMAT_PDF, 0, nullptr, 0);
+    }) == HTTP_STATUS_CONTINUE;
     if (sent) {
         faults::point("cupsWriteRequestData");
-        sent = cupsWriteRequestData(d_->http(), data, size) == HTTP_STATUS_CONTINUE;
+        sent = answered([&] { return cupsWriteRequestData(d_->http(), data, size); }) == HTTP_STATUS_CONTINUE;
         // A started document is always finished: that reads the service's answer.
         // cupsFinishDestDocument returns the last status it knows, which stays
         // successful-ok when the connection breaks before the answer comes: only
         // an answer that says so counts as success.
         faults::point("cupsGetResponse");
-        const IppPtr response(cupsGetResponse(d_->http(), resource.c_str()));
+        const IppPtr response(answered([&] { return cupsGetResponse(d_->http(), resource.c_str()); }));
         sent = sent && response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (sent) {
         faults::point("cupsCloseDestJob");
-        sent = cupsCloseDestJob(d_->http(), d_->dest.get(), d_->info.get(), job) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        sent = answered([&] { return cupsCloseDestJob(d_->http(), d_->dest.get(), d_->info.get(), job); })
+            <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (!sent) {
         std::string reason = CupsConnection::serviceReason();
@@ -535,7 +559,10 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
     cancelLeftovers(connection);
     faults::point("cupsGetDests2");
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(connection.get(), &dests);
+    const int count = [&] {
+        const CupsConnection::Request request(connection);
+        return cupsGetDests2(connection.get(), &dests);
+    }();
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
         if (!dests[i].instance)

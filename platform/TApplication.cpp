@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ void TApplication::Initialize()
     static int argc = 1;
     static char name[] = "reportprint";
     static char* argv[] = {name, nullptr};
+    // A print passes the page through buffers of several megabytes (the device-
+    // independent copy, the PDF engine's copy and its 16 MB work buffers). By
+    // default glibc maps the largest afresh and gives the freed top of the heap
+    // back after every print, so each print faults its pages in again (about
+    // 1,600 page faults, 4 ms); kept, they are reused.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     toolkit_ = std::make_unique<QApplication>(argc, argv);
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);

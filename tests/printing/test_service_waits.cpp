@@ -80,8 +80,9 @@ CommandRun runCommand(QPushButton* button, bool clickAgain = false)
         Form2->Button2->update();
         if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor)
             run.busyCursor = true;
+        // Delivered at once: a posted click could arrive only after the wait.
         if (clickAgain && run.timerTicks % 20 == 0 && Application->Busy()) {
-            postClick(Form2->Button1);
+            sendClick(Form2->Button1);
             ++run.extraClicksPosted;
         }
     });

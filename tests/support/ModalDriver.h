@@ -39,3 +39,5 @@ private:
 // A left click posted to a button, delivered through the event loop as the
 // window system would deliver it.
 void postClick(QWidget* button);
+// The same click delivered at once, to what runs the event loop now.
+void sendClick(QWidget* button);

@@ -7,6 +7,8 @@
 # (DIR/cups.sock, or one under /tmp when DIR is too deep for a socket's path).
 # Each queue NAME writes its last job to DIR/out/NAME.pdf.
 set -euo pipefail
+# cupsd and lpadmin are not on a normal user's PATH on Debian.
+export PATH=$PATH:/usr/sbin:/sbin
 action=$1
 dir=$(realpath -m "$2")
 shift 2

@@ -57,7 +57,8 @@ std::string run(const std::string& command)
     return out;
 }
 
-void admin(const std::string& command) { run(command + " 2>&1"); }
+// lpadmin, cupsaccept and the like are not on a normal user's PATH on Debian.
+void admin(const std::string& command) { run("PATH=$PATH:/usr/sbin:/sbin; " + command + " 2>&1"); }
 
 void restartHarness(bool start)
 {

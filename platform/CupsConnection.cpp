@@ -4,6 +4,8 @@
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 
+#include <sys/socket.h>
+
 #include <cstring>
 
 namespace {
@@ -42,19 +44,20 @@ void CupsConnection::open()
     const Service& service = serviceOfThisThread();
     faults::point("httpConnect2");
     http_t* http = httpConnect2(service.server.c_str(), service.port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kTimeoutSeconds * 1000, nullptr);
+                                kTimeoutSeconds * 1000, &cancelConnect_);
     // cupsGetNamedDest looks for a printer the service does not know on the
     // network, through the thread's default connection, which has no bound.
     // Pointed at nothing, that look-up ends at once.
     cupsSetServer(kNowhere);
     if (!http)
-        throw Exception(messages::kServiceNotRunning);
+        throw Exception(interrupted_ ? messages::kEnding : messages::kServiceNotRunning);
     const std::lock_guard<std::mutex> lock(mutex_);
-    http_ = http;
     if (interrupted_) {
-        httpShutdown(http_);
+        httpClose(http);
         throw Exception(messages::kEnding);
     }
+    http_ = http;
+    server_ = service.server;
     watchdog_ = std::thread([this] { watch(); });
 }
 
@@ -70,11 +73,18 @@ CupsConnection::~CupsConnection()
     httpClose(http_);
 }
 
+void CupsConnection::shutDown()
+{
+    const int fd = http_ ? httpGetFd(http_) : -1;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
 void CupsConnection::watch()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!closing_) {
-        if (deadline_ == Clock::time_point::max()) {
+        if (!requesting_) {
             changed_.wait(lock);
             continue;
         }
@@ -83,10 +93,10 @@ void CupsConnection::watch()
             continue;
         }
         // Unanswered for the whole bound (or interrupted): end the wait, and
-        // any retry of it.
+        // any retry of it on a socket libcups opens anew.
         if (!interrupted_)
             stalled_ = true;
-        httpShutdown(http_);
+        shutDown();
         changed_.wait_for(lock, kRepeat);
     }
 }
@@ -95,6 +105,7 @@ CupsConnection::Request::Request(CupsConnection& connection) : connection_(conne
 {
     {
         const std::lock_guard<std::mutex> lock(connection_.mutex_);
+        connection_.requesting_ = true;
         // After a stall nothing more is waited for.
         connection_.deadline_ = connection_.stalled_ || connection_.interrupted_
             ? Clock::now()
@@ -106,15 +117,15 @@ CupsConnection::Request::Request(CupsConnection& connection) : connection_(conne
 CupsConnection::Request::~Request()
 {
     const std::lock_guard<std::mutex> lock(connection_.mutex_);
-    connection_.deadline_ = Clock::time_point::max();
+    connection_.requesting_ = false;
 }
 
 void CupsConnection::interrupt()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     interrupted_ = true;
-    if (http_)
-        httpShutdown(http_);
+    cancelConnect_ = 1;
+    shutDown();
     deadline_ = Clock::now();
     changed_.notify_all();
 }

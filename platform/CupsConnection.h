@@ -33,6 +33,8 @@ public:
     // through connections of this kind.
     void open();
     http_t* get() const { return http_; }
+    // The service it was opened to, as CUPS_SERVER or client.conf name it.
+    const std::string& server() const { return server_; }
 
     // One request under way: the service has kTimeoutSeconds to answer it.
     // After a stall, every later request ends at once.
@@ -63,12 +65,18 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void watch();
+    // Ends whatever waits on the socket, sending or receiving (httpShutdown
+    // only stops receiving, and ends a TLS session another thread is using).
+    void shutDown();
 
     std::mutex mutex_; // guards http_ against shutdown, and the deadline
     std::condition_variable changed_;
     http_t* http_ = nullptr;
+    std::string server_;
     Clock::time_point deadline_ = Clock::time_point::max();
+    bool requesting_ = false;
     bool closing_ = false;
+    int cancelConnect_ = 0; // httpConnect2 gives up when it turns non-zero
     std::thread watchdog_;
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> stalled_{false};

@@ -72,9 +72,11 @@ std::string resourceOf(const std::string& uri)
     return resource;
 }
 
-// Jobs created whose document never arrived because the service stalled: they
-// are cancelled as soon as the service answers again.
+// Jobs created whose document did not arrive whole, which could not be
+// cancelled at once (the service stalled or went away): they are cancelled as
+// soon as the same service answers again. Until then they are held and do not print.
 struct Leftover {
+    std::string server;
     std::string printer;
     int job;
 };
@@ -84,32 +86,42 @@ std::vector<Leftover> leftovers;
 void cancelLeftovers(CupsConnection& connection)
 {
     const std::lock_guard<std::mutex> lock(leftoversMutex);
-    while (!leftovers.empty()) {
-        const Leftover& job = leftovers.back();
+    for (auto it = leftovers.begin(); it != leftovers.end();) {
+        if (it->server != connection.server()) {
+            ++it;
+            continue;
+        }
         {
             const CupsConnection::Request request(connection);
-            cupsCancelJob2(connection.get(), job.printer.c_str(), job.job, 0);
+            cupsCancelJob2(connection.get(), it->printer.c_str(), it->job, 0);
         }
-        if (connection.stalled() || connection.interrupted())
+        if (!connection.transportFailure().empty())
             raise(connection, "", "");
-        // Gone, finished or cancelled already: nothing more to do either way.
-        leftovers.pop_back();
+        // Cancelled, or gone or finished already, or refused for good: the
+        // service has answered either way.
+        it = leftovers.erase(it);
     }
 }
 
-void cancelNow(const std::string& printer, int job)
+void cancelNow(const std::string& server, const std::string& printer, int job) noexcept
 {
     try {
         CupsConnection connection;
         connection.open();
-        const CupsConnection::Request request(connection);
-        cupsCancelJob2(connection.get(), printer.c_str(), job, 0);
-        if (!connection.stalled())
+        {
+            const CupsConnection::Request request(connection);
+            cupsCancelJob2(connection.get(), printer.c_str(), job, 0);
+        }
+        if (connection.transportFailure().empty())
             return;
-    } catch (const Exception&) {
+    } catch (...) {
     }
-    const std::lock_guard<std::mutex> lock(leftoversMutex);
-    leftovers.push_back({printer, job});
+    try {
+        const std::lock_guard<std::mutex> lock(leftoversMutex);
+        leftovers.push_back({server, printer, job});
+    } catch (...) {
+        // Out of memory: the job stays held in the queue.
+    }
 }
 
 int parseOrientation(const std::string& value)
@@ -316,14 +328,28 @@ void CupsDestination::Data::readInfo()
 
 PageSetup CupsDestination::Data::paperOf(const std::string& media) const
 {
-    cups_size_t size{};
-    if (cupsGetDestMediaByName(http(), dest.get(), info.get(), media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
-        return fromSize(size);
+    // A saved media may name the paper with its source or type ("A4,Tray1").
+    std::vector<std::string> names{media};
+    if (media.find(',') != std::string::npos) {
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = media.find(',', start)) != std::string::npos; start = comma + 1)
+            names.push_back(media.substr(start, comma - start));
+        names.push_back(media.substr(start));
+    }
     // A queue that lists no papers (a raw queue) still prints on a paper CUPS knows.
-    if (!cupsFindDestSupported(http(), dest.get(), info.get(), "media"))
-        if (std::optional<PageSetup> paper = paperByName(media))
-            return *paper;
-    throw Exception(messages::paperNotKnown(name, media));
+    const bool listsPapers = cupsFindDestSupported(http(), dest.get(), info.get(), "media") != nullptr;
+    for (const std::string& name : names) {
+        // The queue's list knows papers by their PWG names only ("A4" is iso_a4_210x297mm).
+        const std::optional<PageSetup> known = paperByName(name);
+        for (const std::string& pwg : {name, known ? known->media : name}) {
+            cups_size_t size{};
+            if (cupsGetDestMediaByName(http(), dest.get(), info.get(), pwg.c_str(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                return fromSize(size);
+        }
+        if (!listsPapers && known)
+            return *known;
+    }
+    throw Exception(messages::paperNotKnown(this->name, media));
 }
 
 // The paper a queue prints on when a job names none: media-col-default, else media-default.
@@ -370,15 +396,22 @@ PageSetup CupsDestination::Data::defaultPaper() const
         ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
-        const CupsConnection::Request waiting(connection);
-        const IppPtr response(cupsDoRequest(http(), request, resourceOf(uri).c_str()));
+        const IppPtr response([&] {
+            const CupsConnection::Request waiting(connection);
+            return cupsDoRequest(http(), request, resourceOf(uri).c_str());
+        }());
         if (!response && !connection.transportFailure().empty())
             raise(connection, "", "");
         ipp_attribute_t* members = ippFindAttribute(response.get(), "member-names", IPP_TAG_NAME);
         if (const char* first = members ? ippGetString(members, 0, nullptr) : nullptr) {
-            const CupsConnection::Request request(connection);
-            const DestPtr member(cupsGetNamedDest(http(), first, nullptr));
-            const InfoPtr memberInfo(member ? cupsCopyDestInfo(http(), member.get()) : nullptr);
+            const DestPtr member([&] {
+                const CupsConnection::Request waiting(connection);
+                return cupsGetNamedDest(http(), first, nullptr);
+            }());
+            const InfoPtr memberInfo([&]() -> cups_dinfo_t* {
+                const CupsConnection::Request waiting(connection);
+                return member ? cupsCopyDestInfo(http(), member.get()) : nullptr;
+            }());
             if (!connection.transportFailure().empty())
                 raise(connection, "", "");
             if (memberInfo)
@@ -429,8 +462,8 @@ JobOptions CupsDestination::Data::jobOptions() const
     }
     for (const auto& [option, value] : chosen)
         options[option] = value;
-    // The document is laid out on this paper: the job asks for the same.
-    if (!page.media.empty())
+    // The document is laid out on the queue's own paper: the job asks for the same.
+    if (!options.count("media") && !page.media.empty())
         options["media"] = page.media;
     return options;
 }
@@ -467,13 +500,24 @@ std::string CupsDestination::option(const std::string& name) const
 void CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
 {
     CupsConnection& connection = d_->connection;
+    // The job is created held and released only once the service has
+    // confirmed the whole document: a job whose upload was cut off, stalled or
+    // stopped can never print, even when the rest of its document reaches the
+    // service later, or the service gives up waiting for it. A hold the user
+    // asked for is left as it is.
+    JobOptions jobOptions = d_->jobOptions();
+    const auto hold = jobOptions.find("job-hold-until");
+    const bool holdUntilSent = hold == jobOptions.end() || hold->second.empty() || hold->second == "no-hold";
+    if (holdUntilSent)
+        jobOptions["job-hold-until"] = "indefinite";
     struct Options {
         int count = 0;
         cups_option_t* list = nullptr;
         ~Options() { cupsFreeOptions(count, list); }
     } options;
-    for (const auto& [option, value] : d_->jobOptions())
+    for (const auto& [option, value] : jobOptions)
         options.count = cupsAddOption(option.c_str(), value.c_str(), options.count, &options.list);
+
     // Each request has the bound to be answered in.
     const auto answered = [&connection](auto&& call) {
         const CupsConnection::Request request(connection);
@@ -495,8 +539,8 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
     // Until the service has confirmed the whole document, the job it holds is
     // incomplete and must not print: it is cancelled on every way out but success.
     struct CancelUnlessSent {
-        const std::string& printer;
         const CupsConnection& connection;
+        const std::string& printer;
         int job;
         bool sent = false;
         ~CancelUnlessSent()
@@ -505,23 +549,24 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
                 return;
             // A silent service would only keep us waiting now: the job goes when it answers again.
             if (connection.stalled()) {
-                const std::lock_guard<std::mutex> lock(leftoversMutex);
-                leftovers.push_back({printer, job});
+                try {
+                    const std::lock_guard<std::mutex> lock(leftoversMutex);
+                    leftovers.push_back({connection.server(), printer, job});
+                } catch (...) {
+                    // Out of memory: the job stays held in the queue.
+                }
             } else {
-                cancelNow(printer, job);
+                cancelNow(connection.server(), printer, job);
             }
         }
-    } cancel{d_->name, connection, job};
+    } cancel{connection, d_->name, job};
 
-    // The document goes up as not the last one, and the job is closed only once
-    // the service has confirmed all of it: a job whose upload was cut off or
-    // stalled (even with the whole document already in the system's buffers)
-    // waits for more and cannot print before its cancellation arrives.
-    const std::string resource = resourceOf(optionOf(*d_->dest, "printer-uri-supported"));
+    const std::string uri = optionOf(*d_->dest, "printer-uri-supported");
+    const std::string resource = resourceOf(uri);
     faults::point("cupsStartDestDocument");
     bool sent = answered([&] {
         return cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
-                                     CUPS_FORMAT_PDF, 0, nullptr, 0);
+                                     CUPS_FORMAT_PDF, 0, nullptr, 1);
     }) == HTTP_STATUS_CONTINUE;
     if (sent) {
         faults::point("cupsWriteRequestData");
@@ -534,10 +579,14 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
         const IppPtr response(answered([&] { return cupsGetResponse(d_->http(), resource.c_str()); }));
         sent = sent && response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
-    if (sent) {
-        faults::point("cupsCloseDestJob");
-        sent = answered([&] { return cupsCloseDestJob(d_->http(), d_->dest.get(), d_->info.get(), job); })
-            <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (sent && holdUntilSent) {
+        faults::point("Release-Job");
+        ipp_t* request = ippNewRequest(IPP_OP_RELEASE_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        const IppPtr response(answered([&] { return cupsDoRequest(d_->http(), request, resource.c_str()); }));
+        sent = response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (!sent) {
         std::string reason = CupsConnection::serviceReason();
@@ -558,23 +607,32 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
     }
     cancelLeftovers(connection);
     faults::point("cupsGetDests2");
-    cups_dest_t* dests = nullptr;
-    const int count = [&] {
+    struct Dests {
+        int count = 0;
+        cups_dest_t* list = nullptr;
+        ~Dests() { cupsFreeDests(count, list); }
+    } dests;
+    {
         const CupsConnection::Request request(connection);
-        return cupsGetDests2(connection.get(), &dests);
-    }();
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i)
-        if (!dests[i].instance)
-            names.emplace_back(dests[i].name);
-    cupsFreeDests(count, dests);
-    if (count == 0 && (connection.stalled() || connection.interrupted()))
+        dests.count = cupsGetDests2(connection.get(), &dests.list);
+    }
+    if (dests.count == 0 && !connection.transportFailure().empty())
         raise(connection, "", "");
+    std::vector<std::string> names;
+    for (int i = 0; i < dests.count; ++i)
+        if (!dests.list[i].instance)
+            names.emplace_back(dests.list[i].name);
     return names;
 }
 
 std::string CupsDestination::mediaName(double widthMm, double lengthMm)
 {
-    pwg_media_t* media = pwgMediaForSize(int(widthMm * 100 + 0.5), int(lengthMm * 100 + 0.5));
-    return media ? media->pwg : "";
+    const int width = int(widthMm * 100 + 0.5);
+    const int length = int(lengthMm * 100 + 0.5);
+    if (pwg_media_t* media = pwgMediaForSize(width, length))
+        return media->pwg;
+    // A size CUPS has no name for is named by its dimensions.
+    char name[128] = "";
+    pwgFormatSizeName(name, sizeof name, "custom", nullptr, width, length, nullptr);
+    return name;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -51,17 +52,19 @@ protected:
 
 // Signals reach the message loop through a socket pair.
 int signalSockets[2] = {-1, -1};
-volatile std::sig_atomic_t signalsPending = 0;
+std::atomic<int> signalsPending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onEndSignal(int)
 {
     // A second request while the loop has not taken the first (it is blocked)
     // ends the program at once.
-    if (signalsPending != 0)
+    if (signalsPending.exchange(1) != 0)
         _exit(0);
-    signalsPending = 1;
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalSockets[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -177,10 +180,15 @@ void TApplication::HandleCommand(const std::function<void()>& command) noexcept
 
 void TApplication::RunBusy(const std::function<void()>& work, const std::function<void()>& interrupt)
 {
+    if (!toolkit_) {
+        work();
+        return;
+    }
     std::exception_ptr failure;
     std::atomic<bool> finished{false};
     QEventLoop loop;
-    std::thread worker([&] {
+    // Joined on every way out of this function, before loop goes.
+    std::jthread worker([&] {
         try {
             work();
         } catch (...) {
@@ -189,23 +197,22 @@ void TApplication::RunBusy(const std::function<void()>& work, const std::functio
         finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    if (toolkit_) {
-        ++busy_;
-        InputBlocker blocker;
-        QApplication::instance()->installEventFilter(&blocker);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        while (!finished && !ending_)
-            loop.exec();
-        if (!finished) {
-            interrupt();
-            // Every loop has been told to end; the windows still paint until work has.
-            while (!finished)
-                loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-        }
-        QApplication::restoreOverrideCursor();
-        QApplication::instance()->removeEventFilter(&blocker);
-        --busy_;
+    ++busy_;
+    InputBlocker blocker;
+    QApplication::instance()->installEventFilter(&blocker);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // exec returns -1 at once once every loop has been told to end.
+    while (!finished && !ending_ && loop.exec() != -1) {
     }
+    if (!finished) {
+        interrupt();
+        // The windows still paint until work has returned.
+        while (!finished)
+            loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
+    QApplication::restoreOverrideCursor();
+    QApplication::instance()->removeEventFilter(&blocker);
+    --busy_;
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

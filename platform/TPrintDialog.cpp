@@ -364,10 +364,13 @@ bool TPrintDialog::Execute()
     // duplex; Qt would keep those of the printer it opened on.
     if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))
         QObject::connect(printers, &QComboBox::currentTextChanged, &dialog, [&](const QString& text) {
+            // Back on the printer it opened on, the dialog shows its settings again.
+            if (text == deviceId(shown->name(), shown->instance()))
+                return showDestination(dialog, *shown);
             const QStringList parts = text.split(QLatin1Char('/'));
             try {
                 showDestination(dialog, *printer.Describe({parts.value(0).toStdString(), parts.value(1).toStdString(), {}}));
-            } catch (const Exception&) {
+            } catch (...) {
                 // Confirming this printer raises the same error, where it can be shown.
             }
         });

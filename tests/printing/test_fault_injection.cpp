@@ -26,13 +26,13 @@ std::vector<Injection> injections()
     std::vector<Injection> all;
     for (const char* point : {"httpConnect2", "cupsGetNamedDest", "cupsCopyDestInfo", "QPainter::begin", "QWidget::render", "GetDIB",
                               "StretchDIBits", "QPainter::end", "cupsCreateDestJob", "cupsStartDestDocument",
-                              "cupsWriteRequestData", "cupsGetResponse", "cupsCloseDestJob", "QMessageBox::exec"})
+                              "cupsWriteRequestData", "cupsGetResponse", "Release-Job", "QMessageBox::exec"})
         all.push_back({"Psinter", point});
     for (const char* point : {"QWidget::render", "QClipboard::setMimeData", "QClipboard::image"})
         all.push_back({"Button2", point});
     for (const char* point : {"cupsGetDests2", "QPrintDialog::exec", "cupsGetNamedDest", "cupsCopyDestInfo",
                               "QPainter::begin", "GetDIB", "StretchDIBits", "QPainter::end", "cupsCreateDestJob",
-                              "cupsStartDestDocument", "cupsWriteRequestData", "cupsGetResponse", "cupsCloseDestJob"})
+                              "cupsStartDestDocument", "cupsWriteRequestData", "cupsGetResponse", "Release-Job"})
         all.push_back({"Button3", point});
     return all;
 }

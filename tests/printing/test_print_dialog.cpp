@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -63,16 +64,19 @@ Widget* child(QWidget* parent, const char* name)
 // Presses "Properties" and hands its dialog to act, which closes it.
 void inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& act)
 {
-    bool opened = false;
-    QTimer::singleShot(0, dialog, [&] {
+    // The timer fires inside the Properties dialog's own loop; should it not
+    // open, the timer is gone with the guard before it could fire.
+    auto opened = std::make_shared<bool>(false);
+    QObject guard;
+    QTimer::singleShot(0, &guard, [opened, act, dialog] {
         auto* properties = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(properties, nullptr);
         ASSERT_NE(properties, dialog);
-        opened = true;
+        *opened = true;
         act(properties);
     });
     child<QAbstractButton>(dialog, "properties")->click();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(*opened);
 }
 
 void choosePaper(QDialog* properties, const char* paper)
@@ -270,6 +274,22 @@ TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
     }
 }
 
+TEST_F(PrintDialog, GoingToAnotherPrinterAndBackKeepsTheSettingsShown)
+{
+    Printer()->SetChoice({kLetter, "", {{"sides", "two-sided-long-edge"}, {"copies", "2"}}});
+    printFromDialog([](QPrintDialog* dialog) {
+        EXPECT_TRUE(child<QAbstractButton>(dialog, "duplexLong")->isChecked());
+        choosePrinter(dialog, kOther);
+        EXPECT_TRUE(child<QAbstractButton>(dialog, "noDuplex")->isChecked()) << "the other printer's own";
+        choosePrinter(dialog, kLetter);
+        EXPECT_TRUE(child<QAbstractButton>(dialog, "duplexLong")->isChecked()) << "back: as it opened";
+        dialog->accept();
+    });
+    const JobOptions& options = Printer()->Choice().options;
+    EXPECT_EQ(options.count("sides") ? options.at("sides") : "", "two-sided-long-edge");
+    EXPECT_EQ(options.count("copies") ? options.at("copies") : "", "2");
+}
+
 TEST_F(PrintDialog, NoPageRangeCanBeReached)
 {
     const char* const rangeControls[] = {"gbPrintRange",     "printAll",      "printRange",     "from",
@@ -277,6 +297,8 @@ TEST_F(PrintDialog, NoPageRangeCanBeReached)
                                          "printSelection",   "pageSetCombo"};
     auto expectUnreachable = [&](QPrintDialog* dialog, const char* when) {
         ASSERT_TRUE(dialog->isVisible());
+        // Qt names its controls; a rename would make this look at nothing.
+        ASSERT_NE(dialog->findChild<QWidget*>(QStringLiteral("gbPrintRange")), nullptr);
         for (const char* name : rangeControls) {
             auto* control = dialog->findChild<QWidget*>(QLatin1String(name));
             if (control) {

@@ -1,6 +1,7 @@
 // The page a print is laid out on and the options its job carries: the
 // queue's own paper, saved options, raw queues and classes, and what the print
 // dialog confirmed.
+#include "CupsDestination.h"
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TCanvas.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -137,17 +139,26 @@ struct QueueCase {
 };
 void PrintTo(const QueueCase& c, std::ostream* out) { *out << c.name; }
 
-class QueuePaper : public PrintSettings, public testing::WithParamInterface<QueueCase> {};
+class QueuePaper : public PrintSettings, public testing::WithParamInterface<QueueCase> {
+protected:
+    void TearDown() override
+    {
+        if (!queue_.empty())
+            queue::admin("lpadmin -p " + queue_ + " -o orientation-requested-default=3");
+        PrintSettings::TearDown();
+    }
+    std::string queue_;
+};
 
 TEST_P(QueuePaper, PageIsTheQueuesPaperAndTheImageCoversItsPrintableArea)
 {
     const QueueCase& c = GetParam();
     const std::string name = c.paper.ppdName == std::string("Letter") ? kOther : queueWithPaper(c.paper, c.uneven);
+    queue_ = name;
     queue::admin("lpadmin -p " + name + " -o orientation-requested-default=" + std::to_string(c.orientation));
     Printer()->SetChoice({name, "", {}});
     const int before = queue::lastJobId(name);
     printBlackPage();
-    queue::admin("lpadmin -p " + name + " -o orientation-requested-default=3");
     ASSERT_GT(onlyNewJob(name, before), 0);
 
     const std::string pdf = queue::output(name);
@@ -274,10 +285,22 @@ protected:
     QByteArray savedHome_;
 };
 
-TEST_F(SavedOptions, LayOutThePageAndGoWithTheJob)
+// What is saved, for which destination, and what the job must then carry.
+struct SavedCase {
+    const char* name;
+    std::string lpoptions;
+    PrinterChoice choice;
+    std::map<std::string, std::string> attributes; // a value the job attribute contains
+};
+void PrintTo(const SavedCase& c, std::ostream* out) { *out << c.name; }
+
+class SavedOptionsFor : public SavedOptions, public testing::WithParamInterface<SavedCase> {};
+
+TEST_P(SavedOptionsFor, LayOutThePageOnTheSavedPaperAndGoWithTheJob)
 {
-    save("Dest " + kOther + " media=iso_a5_148x210mm sides=two-sided-long-edge\n");
-    Printer()->SetChoice({kOther, "", {}});
+    const SavedCase& c = GetParam();
+    save(c.lpoptions);
+    Printer()->SetChoice(c.choice);
     const int before = queue::lastJobId(kOther);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     const int job = onlyNewJob(kOther, before);
@@ -285,32 +308,26 @@ TEST_F(SavedOptions, LayOutThePageAndGoWithTheJob)
     const std::string pdf = queue::output(kOther);
     EXPECT_TRUE(queue::pageSize(pdf).contains(QStringLiteral("A5"))) << queue::pageSize(pdf).toStdString();
     const auto attributes = queue::jobAttributes(job);
-    EXPECT_EQ(attributes.at("sides"), "two-sided-long-edge");
-    EXPECT_EQ(attributes.at("media"), "iso_a5_148x210mm");
+    for (const auto& [name, value] : c.attributes) {
+        const std::string seen = attributes.count(name) ? attributes.at(name) : "";
+        EXPECT_NE(seen.find(value), std::string::npos) << name << " is " << seen;
+    }
 }
 
-TEST_F(SavedOptions, DefaultDestinationIsTheOneSavedAsDefaultWithItsOptions)
-{
-    // As lpoptions -d writes it: the default destination's line carries its options.
-    save("Default " + kOther + " media=iso_a5_148x210mm\n");
-    const int before = queue::lastJobId(kOther);
-    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    ASSERT_GT(onlyNewJob(kOther, before), 0);
-    EXPECT_TRUE(queue::pageSize(queue::output(kOther)).contains(QStringLiteral("A5")));
-}
-
-TEST_F(SavedOptions, InstanceCarriesItsOwnOptions)
-{
-    save("Dest " + kOther + "/draft media=iso_a5_148x210mm copies=2\n");
-    Printer()->SetChoice({kOther, "draft", {}});
-    const int before = queue::lastJobId(kOther);
-    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    const int job = onlyNewJob(kOther, before);
-    ASSERT_GT(job, 0);
-    const auto attributes = queue::jobAttributes(job);
-    EXPECT_EQ(attributes.at("media"), "iso_a5_148x210mm");
-    EXPECT_EQ(attributes.at("copies"), "2");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Saved, SavedOptionsFor,
+    testing::Values(
+        SavedCase{"PaperAndSides", "Dest " + kOther + " media=iso_a5_148x210mm sides=two-sided-long-edge\n",
+                  {kOther, "", {}}, {{"media", "iso_a5_148x210mm"}, {"sides", "two-sided-long-edge"}}},
+        // As lpoptions -o media=A5 saves it: by the description's name.
+        SavedCase{"PaperByItsDescriptionsName", "Dest " + kOther + " media=A5\n", {kOther, "", {}}, {}},
+        SavedCase{"PaperWithItsSource", "Dest " + kOther + " media=A5,Tray1\n", {kOther, "", {}},
+                  {{"media", "Tray1"}}},
+        // As lpoptions -d writes it: the default destination's line carries its options.
+        SavedCase{"SavedDefaultDestination", "Default " + kOther + " media=iso_a5_148x210mm\n", {}, {}},
+        SavedCase{"Instance", "Dest " + kOther + "/draft media=iso_a5_148x210mm copies=2\n", {kOther, "draft", {}},
+                  {{"media", "iso_a5_148x210mm"}, {"copies", "2"}}}),
+    [](const testing::TestParamInfo<SavedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrintSettings, JobAndDocumentAreNamedAfterTheProgram)
 {
@@ -360,4 +377,12 @@ TEST_F(PrintSettings, MissingInstanceIsAnError)
     const QStringList shown = printDirect();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("no-such-instance"))) << shown[0].toStdString();
+}
+
+// A paper the dialog offers is named as CUPS names it, or by its size.
+TEST(MediaName, IsTheServicesNameOrTheSize)
+{
+    EXPECT_EQ(CupsDestination::mediaName(210, 297), "iso_a4_210x297mm");
+    EXPECT_EQ(CupsDestination::mediaName(215.9, 279.4), "na_letter_8.5x11in");
+    EXPECT_EQ(CupsDestination::mediaName(101, 123), "custom_101x123mm_101x123mm");
 }

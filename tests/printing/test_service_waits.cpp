@@ -87,7 +87,6 @@ CommandRun runCommand(QPushButton* button, bool clickAgain = false)
         }
     });
     ticker.start(50);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
     postClick(button);

@@ -4,11 +4,14 @@
 # one way (SIGTERM, SIGINT, SIGHUP, or its control window closed); it must end
 # with status 0 and no message box, and the half-sent job must not print: once
 # the service answers again the job is cancelled, nothing left in the queue.
-#   ending_test.sh PROGRAM MAP_WATCHER STALL_PROXY CUPS_HARNESS OUTPUT_DIR SIGTERM|SIGINT|SIGHUP|close
+# "frozen": SIGTERM, and the service stays frozen until the program has gone
+# (it cannot cancel the job), then gets all of the document: the job must
+# still never print.
+#   ending_test.sh PROGRAM MAP_WATCHER STALL_PROXY CUPS_HARNESS OUTPUT_DIR SIGTERM|SIGINT|SIGHUP|close|frozen
 set -euo pipefail
 program=$1 watcher=$2 stall_proxy=$3 harness=$4 out=$(realpath -m "$5") way=$6
 case "$way" in
-SIGTERM | SIGINT | SIGHUP | close) ;;
+SIGTERM | SIGINT | SIGHUP | close | frozen) ;;
 *)
     echo "unknown way to end: $way" >&2
     exit 2
@@ -102,7 +105,7 @@ sleep 0.3
 jobs_now >"$out/jobs-stalled.txt"
 [ "$(wc -l <"$out/jobs-stalled.txt")" -eq 1 ] || fail "not exactly one job while the document hangs"
 job=$(cut -d, -f1 "$out/jobs-stalled.txt")
-grep -q ",pending-held,.*job-incoming" "$out/jobs-stalled.txt" || fail "the job is not waiting for its document"
+grep -q ",pending-held," "$out/jobs-stalled.txt" || fail "the job is not held while its document is on the way"
 running || fail "the program ended by itself"
 [ "$(boxes)" -eq 0 ] || fail "a message box came before the end was asked for"
 shot stalled
@@ -110,9 +113,31 @@ shot stalled
 # The end request, well inside the program's 10 s wait on the silent service.
 case "$way" in
 close) "$watcher" close Form2 || fail "no window Form2 to close" ;;
+frozen) kill -s SIGTERM "$pid" ;;
 *) kill -s "$way" "$pid" ;;
 esac
 asked=$(now)
+
+if [ "$way" = frozen ]; then
+    # The program's cancel waits out its bound on the frozen service, then it ends.
+    timeout 30 tail -s 0.1 --pid="$pid" -f /dev/null || fail "the program did not end within 30 s of SIGTERM"
+    status=0
+    wait "$pid" || status=$?
+    pid=""
+    ended=$(since "$asked")
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ "$(boxes)" -eq 0 ] || fail "a message box was shown while ending"
+    # Woken with every byte that waited: the job has its whole document now.
+    kill -USR1 "$proxy_pid"
+    sleep 3
+    kill "$proxy_pid"
+    wait "$proxy_pid" || fail "stall_proxy failed"
+    [ "$(job_state "$job")" = pending-held ] || fail "job $job is $(job_state "$job"), not held"
+    [ ! -s "$out/cups/out/report-pdf.pdf" ] || fail "the job printed after the program had ended"
+    echo "ending by SIGTERM with the service frozen: status 0 after $ended s, no message box," \
+        "job $job held, never printed"
+    exit 0
+fi
 
 # The program cannot reach the frozen service either to cancel the job: let
 # it try, then wake the service with that upload broken off, so that the rest

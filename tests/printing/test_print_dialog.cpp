@@ -327,7 +327,8 @@ class PrintDialogWithSavedOptions : public PrintDialog {
 protected:
     void SetUp() override
     {
-        // libcups reads HOME once per thread: before anything else asks it.
+        // libcups reads HOME once per thread, and the dialog asks it on this one:
+        // set before anything asks (CTest runs each test in a process of its own).
         savedHome_ = qgetenv("HOME");
         qputenv("HOME", home_.path().toLocal8Bit());
         QDir(home_.path()).mkpath(QStringLiteral(".cups"));

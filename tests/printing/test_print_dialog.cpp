@@ -6,6 +6,7 @@
 #include "forms/Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 
 #include <QAbstractButton>
@@ -28,13 +29,6 @@ namespace {
 const std::string kLetter = "report-pdf";
 const std::string kOther = "second-pdf";
 const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
-
-QStringList printDirect()
-{
-    ModalDriver driver;
-    Form2->Button1->click();
-    return driver.messages();
-}
 
 // Clicks "Button3" and hands the print dialog to answer, which closes it.
 void printFromDialog(const std::function<void(QPrintDialog*)>& answer)
@@ -97,16 +91,6 @@ void choosePrinter(QPrintDialog* dialog, const std::string& name)
     printers->setCurrentIndex(index);
 }
 
-int onlyNewJob(const std::string& name, int before)
-{
-    const auto jobs = queue::newJobs(name, before);
-    EXPECT_EQ(jobs.size(), 1u) << name;
-    if (jobs.size() != 1)
-        return -1;
-    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << name;
-    return jobs[0].id;
-}
-
 // A4 landscape, long-edge duplex: what the job and the printed sheet show.
 void expectA4LandscapeTwoSided(const std::string& name, int job)
 {
@@ -127,15 +111,7 @@ void expectA4LandscapeTwoSided(const std::string& name, int job)
     EXPECT_NEAR(1000 / images[0].yppi * 72, 559, 6);
 }
 
-class PrintDialog : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        queue::useHarness();
-        Printer()->SetChoice({});
-    }
-    void TearDown() override { Printer()->SetChoice({}); }
-};
+class PrintDialog : public PrintFixture {};
 
 } // namespace
 
@@ -152,14 +128,14 @@ TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
         child<QAbstractButton>(dialog, "duplexLong")->click();
         dialog->accept();
     });
-    int job = onlyNewJob(kLetter, before);
+    int job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     expectA4LandscapeTwoSided(kLetter, job);
 
     // The next direct print uses the same settings.
     before = queue::lastJobId(kLetter);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    job = onlyNewJob(kLetter, before);
+    job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     expectA4LandscapeTwoSided(kLetter, job);
 
@@ -183,7 +159,7 @@ TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
     }
     before = queue::lastJobId(kLetter);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    job = onlyNewJob(kLetter, before);
+    job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     expectA4LandscapeTwoSided(kLetter, job);
 }
@@ -212,7 +188,7 @@ TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)
         dialog->accept();
     });
     for (int round = 0; round < 2; ++round) {
-        const int job = onlyNewJob(kLetter, before);
+        const int job = queue::onlyNewJob(kLetter, before);
         ASSERT_GT(job, 0);
         const auto attributes = queue::jobAttributes(job);
         EXPECT_EQ(attributes.count("ColorModel") ? attributes.at("ColorModel") : "", "grayscale");
@@ -327,25 +303,11 @@ class PrintDialogWithSavedOptions : public PrintDialog {
 protected:
     void SetUp() override
     {
-        // libcups reads HOME once per thread, and the dialog asks it on this one:
-        // set before anything asks (CTest runs each test in a process of its own).
-        savedHome_ = qgetenv("HOME");
-        qputenv("HOME", home_.path().toLocal8Bit());
-        QDir(home_.path()).mkpath(QStringLiteral(".cups"));
-        QFile options(home_.filePath(QStringLiteral(".cups/lpoptions")));
-        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
-        options.write(QByteArray::fromStdString("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n"));
-        options.close();
+        home_.save("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n");
         PrintDialog::SetUp();
     }
-    void TearDown() override
-    {
-        PrintDialog::TearDown();
-        qputenv("HOME", savedHome_);
-    }
 
-    QTemporaryDir home_;
-    QByteArray savedHome_;
+    PrivateHome home_; // made before SetUp asks anything of libcups
 };
 
 TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
@@ -358,7 +320,7 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
     EXPECT_EQ(Printer()->Choice().name, kOther);
     EXPECT_EQ(Printer()->Choice().instance, "draft");
     for (int round = 0; round < 2; ++round) {
-        const int job = onlyNewJob(kOther, before);
+        const int job = queue::onlyNewJob(kOther, before);
         ASSERT_GT(job, 0);
         const auto attributes = queue::jobAttributes(job);
         EXPECT_EQ(attributes.at("copies"), "2");

@@ -12,6 +12,7 @@
 #include "printing/StretchBitmapToPage.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 
 #include <QAbstractButton>
@@ -91,17 +92,6 @@ int printBlackPage()
     return 0;
 }
 
-// The one job printed on queue since before, finished; -1 when not one.
-int onlyNewJob(const std::string& name, int before)
-{
-    const auto jobs = queue::newJobs(name, before);
-    EXPECT_EQ(jobs.size(), 1u) << name;
-    if (jobs.size() != 1)
-        return -1;
-    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << name;
-    return jobs[0].id;
-}
-
 void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& what)
 {
     const double tolerance = 0.6; // points; the page is sampled 4 times per point
@@ -111,22 +101,7 @@ void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& wha
     EXPECT_NEAR(seen.bottom(), wanted.bottom(), tolerance) << what;
 }
 
-QStringList printDirect()
-{
-    ModalDriver driver;
-    Form2->Button1->click();
-    return driver.messages();
-}
-
-class PrintSettings : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        queue::useHarness();
-        Printer()->SetChoice({});
-    }
-    void TearDown() override { Printer()->SetChoice({}); }
-};
+class PrintSettings : public PrintFixture {};
 
 } // namespace
 
@@ -159,7 +134,7 @@ TEST_P(QueuePaper, PageIsTheQueuesPaperAndTheImageCoversItsPrintableArea)
     Printer()->SetChoice({name, "", {}});
     const int before = queue::lastJobId(name);
     printBlackPage();
-    ASSERT_GT(onlyNewJob(name, before), 0);
+    ASSERT_GT(queue::onlyNewJob(name, before), 0);
 
     const std::string pdf = queue::output(name);
     EXPECT_EQ(queue::pages(pdf), 1);
@@ -226,7 +201,7 @@ TEST_P(RawQueue, PrintsOnTheSystemsPaper)
     Printer()->SetChoice({"raw-queue", "", {}});
     const int before = queue::lastJobId("raw-queue");
     printBlackPage();
-    const int job = onlyNewJob("raw-queue", before);
+    const int job = queue::onlyNewJob("raw-queue", before);
     ASSERT_GT(job, 0);
     // A raw queue passes the document on as it is: this is the program's own PDF.
     const std::string pdf = queue::spooledDocument(job);
@@ -250,7 +225,7 @@ TEST_F(PrintSettings, ClassPrintsOnItsFirstMembersPaper)
     Printer()->SetChoice({"a4-class", "", {}});
     const int before = queue::lastJobId("a4-class");
     printBlackPage();
-    ASSERT_GT(onlyNewJob("a4-class", before), 0);
+    ASSERT_GT(queue::onlyNewJob("a4-class", before), 0);
     const std::string pdf = queue::output(member);
     const QSizeF sheet = queue::pageSizePoints(pdf);
     EXPECT_NEAR(sheet.width(), kA4.width, 1);
@@ -261,29 +236,9 @@ TEST_F(PrintSettings, ClassPrintsOnItsFirstMembersPaper)
 // Options saved for a destination (lpoptions) lay out the page and go with the job.
 class SavedOptions : public PrintSettings {
 protected:
-    void SetUp() override
-    {
-        // libcups reads HOME once per thread, and the dialog asks it on this one:
-        // set before anything asks (CTest runs each test in a process of its own).
-        savedHome_ = qgetenv("HOME");
-        qputenv("HOME", home_.path().toLocal8Bit());
-        QDir(home_.path()).mkpath(QStringLiteral(".cups"));
-        PrintSettings::SetUp();
-    }
-    void TearDown() override
-    {
-        qputenv("HOME", savedHome_);
-        PrintSettings::TearDown();
-    }
-    void save(const std::string& lines)
-    {
-        QFile file(home_.filePath(QStringLiteral(".cups/lpoptions")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray::fromStdString(lines));
-    }
+    void save(const std::string& lpoptions) { home_.save(lpoptions); }
 
-    QTemporaryDir home_;
-    QByteArray savedHome_;
+    PrivateHome home_; // made before SetUp asks anything of libcups
 };
 
 // What is saved, for which destination, and what the job must then carry.
@@ -304,7 +259,7 @@ TEST_P(SavedOptionsFor, LayOutThePageOnTheSavedPaperAndGoWithTheJob)
     Printer()->SetChoice(c.choice);
     const int before = queue::lastJobId(kOther);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    const int job = onlyNewJob(kOther, before);
+    const int job = queue::onlyNewJob(kOther, before);
     ASSERT_GT(job, 0);
     const std::string pdf = queue::output(kOther);
     EXPECT_TRUE(queue::pageSize(pdf).contains(QStringLiteral("A5"))) << queue::pageSize(pdf).toStdString();
@@ -334,7 +289,7 @@ TEST_F(PrintSettings, JobAndDocumentAreNamedAfterTheProgram)
 {
     const int before = queue::lastJobId(kLetter);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
-    const int job = onlyNewJob(kLetter, before);
+    const int job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     const auto attributes = queue::jobAttributes(job);
     ASSERT_TRUE(attributes.count("job-name")) << attributes.size() << " attributes";

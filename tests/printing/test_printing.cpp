@@ -9,6 +9,7 @@
 #include "printing/StretchBitmapToPage.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 #include "support/SocketProxy.h"
 
@@ -63,14 +64,6 @@ QImage printableAreaAsPixels(const std::string& pdf)
     return area;
 }
 
-// Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
-QStringList printDirect()
-{
-    ModalDriver driver;
-    Form2->Button1->click();
-    return driver.messages();
-}
-
 void choosePrinter(QWidget* dialog, const std::string& name)
 {
     auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers"));
@@ -80,18 +73,13 @@ void choosePrinter(QWidget* dialog, const std::string& name)
         printers->setCurrentIndex(index);
 }
 
-class Printing : public testing::Test {
+class Printing : public PrintFixture {
 protected:
-    void SetUp() override
-    {
-        queue::useHarness();
-        Printer()->SetChoice({});
-    }
     void TearDown() override
     {
         for (const std::string& q : {kDefault, kSecond})
             queue::admin("cupsaccept " + q + " && cupsenable " + q);
-        Printer()->SetChoice({});
+        PrintFixture::TearDown();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "forms/Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 #include "support/SocketProxy.h"
 
@@ -112,19 +113,7 @@ pid_t schedulerPid()
     return pid;
 }
 
-class ServiceWaits : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        queue::useHarness();
-        Printer()->SetChoice({});
-    }
-    void TearDown() override
-    {
-        queue::useHarness();
-        Printer()->SetChoice({});
-    }
-};
+class ServiceWaits : public PrintFixture {};
 
 } // namespace
 

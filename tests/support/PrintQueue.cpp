@@ -169,6 +169,16 @@ std::vector<Job> newJobs(const std::string& queue, int after, bool waitForComple
     }
 }
 
+int onlyNewJob(const std::string& queue, int before)
+{
+    const auto jobs = newJobs(queue, before);
+    EXPECT_EQ(jobs.size(), 1u) << queue;
+    if (jobs.size() != 1)
+        return -1;
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << queue;
+    return jobs[0].id;
+}
+
 std::map<int, int> loggedPages(const std::string& queue)
 {
     // Lines read "QUEUE USER JOB [DATE] total PAGES ...".

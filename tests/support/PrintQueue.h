@@ -58,6 +58,9 @@ int lastJobId(const std::string& queue);
 // Jobs with an id above after; with waitForCompletion, once none of them is
 // pending or processing any more (30 s at most).
 std::vector<Job> newJobs(const std::string& queue, int after, bool waitForCompletion = true, int seconds = 30);
+// The one job printed on the queue since before, finished (a test failure
+// otherwise); -1 when there is not exactly one.
+int onlyNewJob(const std::string& queue, int before);
 // Pages the scheduler logged for each job id of the queue.
 std::map<int, int> loggedPages(const std::string& queue);
 

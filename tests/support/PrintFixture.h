@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TPrinter.h"
+#include "support/PrintQueue.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Print tests start on the harness's scheduler with the service's default
+// printer as the current one, and leave it so.
+class PrintFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+    void TearDown() override
+    {
+        queue::useHarness();
+        Printer()->SetChoice({});
+    }
+};
+
+// Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
+QStringList printDirect();
+
+// A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes.
+// libcups reads HOME once per thread, and Qt's print dialog asks it on the
+// main one: make it before anything asks (CTest runs each test in a process
+// of its own).
+class PrivateHome {
+public:
+    PrivateHome();
+    ~PrivateHome();
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+    void save(const std::string& lpoptions);
+
+private:
+    QTemporaryDir home_;
+    QByteArray saved_;
+};

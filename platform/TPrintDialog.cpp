@@ -337,12 +337,10 @@ bool TPrintDialog::Execute()
     // cancelled never reaches the current printer.
     QPrinter choice(QPrinter::HighResolution);
     choice.setPrinterName(deviceId(shown->name(), shown->instance()));
-    choice.setCopyCount(std::max(1, std::atoi(shownValue(*shown, nullptr, "copies").c_str())));
-    choice.setCollateCopies(shownValue(*shown, nullptr, "multiple-document-handling") != kUncollated);
-    choice.setDuplex(duplexOf(shownValue(*shown, nullptr, "sides")));
     choice.setFromTo(FromPage, ToPage);
 
     QPrintDialog dialog(&choice, Application->MainForm());
+    showDestination(dialog, *shown);
     // Setting the range bounds switches the range option back on: options last.
     dialog.setMinMax(MinPage, MaxPage);
     QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintCollateCopies

@@ -118,15 +118,23 @@ frozen) kill -s SIGTERM "$pid" ;;
 esac
 asked=$(now)
 
-if [ "$way" = frozen ]; then
-    # The program's cancel waits out its bound on the frozen service, then it ends.
-    timeout 30 tail -s 0.1 --pid="$pid" -f /dev/null || fail "the program did not end within 30 s of SIGTERM"
-    status=0
+# expect_clean_end SECONDS: the program ends within SECONDS of the end request
+# (a program stuck for good would be killed here), with status 0, and showed
+# no message box meanwhile.
+expect_clean_end() {
+    timeout "$1" tail -s 0.1 --pid="$pid" -f /dev/null || fail "the program did not end within $1 s of the end request"
+    local status=0
     wait "$pid" || status=$?
     pid=""
     ended=$(since "$asked")
     [ "$status" -eq 0 ] || fail "exit status $status"
+    kill -0 "$watcher_pid" 2>/dev/null || fail "map_watcher died: what it logged proves nothing"
     [ "$(boxes)" -eq 0 ] || fail "a message box was shown while ending"
+}
+
+if [ "$way" = frozen ]; then
+    # The program's cancel waits out its bound on the frozen service, then it ends.
+    expect_clean_end 30
     # Woken with every byte that waited: the job has its whole document now.
     kill -USR1 "$proxy_pid"
     sleep 3
@@ -148,15 +156,7 @@ released=$(since "$asked")
 kill -USR2 "$proxy_pid"
 wait_for "grep -q '^cut' '$out/proxy.log'" 10 || fail "the frozen upload was not cut on release"
 
-# Ended in time, with status 0: a program stuck for good would be killed here.
-timeout 20 tail -s 0.1 --pid="$pid" -f /dev/null || fail "the program did not end within 20 s of the end request"
-status=0
-wait "$pid" || status=$?
-pid=""
-ended=$(since "$asked")
-[ "$status" -eq 0 ] || fail "exit status $status"
-kill -0 "$watcher_pid" 2>/dev/null || fail "map_watcher died: what it logged proves nothing"
-[ "$(boxes)" -eq 0 ] || fail "a message box was shown while ending"
+expect_clean_end 20
 
 kill "$proxy_pid"
 wait "$proxy_pid" || fail "stall_proxy failed"

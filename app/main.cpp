@@ -13,6 +13,9 @@ int main()
         Application->Run();
     } catch (const std::exception& error) {
         Application->ShowException(error);
+        // The windows go while the toolkit still stands, not at exit.
+        Application->Shutdown();
+        return 1;
     }
     return 0;
 }

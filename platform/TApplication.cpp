@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -16,7 +17,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -67,6 +70,23 @@ void onEndSignal(int)
     errno = saved;
 }
 
+// What the toolkit says while it connects to the display is held back: when it
+// cannot connect it ends the process, and then one line says why instead.
+QStringList startupMessages;
+
+void onStartupMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        startupMessages << text;
+        return;
+    }
+    QString why = QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        why = startupMessages.isEmpty() ? text : startupMessages.first();
+    std::fprintf(stderr, "reportprint: no display to show the window on (%s)\n", qPrintable(why.simplified()));
+    std::_Exit(1);
+}
+
 } // namespace
 
 TApplication* const Application = &theApplication;
@@ -88,7 +108,13 @@ void TApplication::Initialize()
     // 1,600 page faults, 4 ms); kept, they are reused.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
     toolkit_ = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QString& message : std::exchange(startupMessages, {}))
+        qWarning().noquote() << message;
+    // On every window and on message boxes, whatever the desktop would give them.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/reportprint.png")));
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     watchSignals();
@@ -128,6 +154,7 @@ void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forg
 void TApplication::Run()
 {
     if (TForm* main = MainForm()) {
+        main->KeepOnScreen();
         main->show();
         QApplication::exec();
     }

@@ -15,4 +15,8 @@ public:
     explicit TButton(QWidget* parent = nullptr);
 
     TNotifyEvent OnClick;
+
+protected:
+    // Return and Enter press the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 };

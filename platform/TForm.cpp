@@ -4,8 +4,12 @@
 #include "TBitmap.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +108,26 @@ void TForm::Loaded()
 
     if (!tabOrder.isEmpty())
         tabOrder.first()->setFocus();
+}
+
+void TForm::KeepOnScreen()
+{
+    // The frame is not known before the window is shown: the stored one is assumed.
+    const QMargins frame(kBorder, kBorder + kCaption, kBorder, kBorder);
+    QRect outer(pos(), size().grownBy(frame));
+    QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (area.contains(outer))
+        return;
+    outer.setSize(outer.size().boundedTo(area.size()));
+    outer.moveLeft(std::clamp(outer.left(), area.left(), area.left() + area.width() - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), area.top(), area.top() + area.height() - outer.height()));
+    resize(outer.size().shrunkBy(frame));
+    move(outer.topLeft());
 }
 
 bool TForm::isComponent(const QWidget* widget) const

@@ -24,6 +24,10 @@ public:
     // on a window that was never shown, and maps nothing.
     std::unique_ptr<TBitmap> GetFormImage() const;
 
+    // Moves the window, and shrinks it if need be, so that its frame lies in
+    // the free area of its screen; a stored place that fits is kept.
+    void KeepOnScreen();
+
 signals:
     void closed();
 

@@ -1,35 +1,114 @@
-# Shared by ./run and ./test: installs missing Debian packages and builds.
+# Shared by ./run and ./test: finds what the build, the try-out printer and the
+# tests need, installs what is missing (as root, with apt-get) and builds.
+# REPORTPRINT_NO_INSTALL=1 installs nothing and goes straight to the build.
 
-# What the program needs to build and to show its windows and Korean messages.
-BUILD_PACKAGES="cmake g++ make qt6-base-dev libgl-dev libgif-dev libcups2-dev fonts-dejavu-extra fonts-nanum"
-# A private print queue for ./run on a machine with no printer.
-PRINTER_PACKAGES="cups cups-client cups-filters"
-# What the tests need on top: GoogleTest and Google Benchmark, clang's libFuzzer,
-# valgrind, a private print
-# service with a PDF queue, PDF tools, a headless X server and X helpers.
-TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind cups cups-client cups-filters poppler-utils xvfb xauth x11-utils libx11-dev xdotool xclip imagemagick"
+say() { echo "reportprint: $*"; }
 
-# ensure_packages PACKAGE... : installs the missing ones (as root), or says how.
-ensure_packages() {
-    local missing=()
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+# Each need is "KIND:WHAT:PACKAGE": the package is wanted when WHAT is missing.
+#   command  a program on PATH (or in /usr/sbin, where Debian keeps cupsd and lpadmin)
+#   cmake    a CMake package (its config folder)
+#   header   a C header the build includes
+#   file     a file of a plug-in, a driver or a font
+#   python   a module of /usr/bin/python3
+BUILD_NEEDS="
+command:cmake:cmake
+command:c++:g++
+command:make:make
+cmake:Qt6Widgets:qt6-base-dev
+cmake:Qt6PrintSupport:qt6-base-dev
+header:GL/gl.h:libgl-dev
+header:gif_lib.h:libgif-dev
+header:cups/cups.h:libcups2-dev
+file:/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf:fonts-dejavu-extra
+file:/usr/share/fonts/truetype/nanum/NanumGothic.ttf:fonts-nanum
+"
+# The private print service: ./run's try-out printer, and the tests'.
+PRINTER_NEEDS="
+command:cupsd:cups
+command:lpadmin:cups-client
+command:lpstat:cups-client
+file:/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd:cups-filters
+command:ippeveprinter:cups-ipp-utils
+command:dbus-daemon:dbus-daemon
+"
+# The tests on top: GoogleTest and Google Benchmark, clang's libFuzzer, valgrind,
+# PDF tools, a headless X server with X helpers, a headless Wayland compositor
+# and the accessibility bus that drives the program there.
+TEST_NEEDS="
+cmake:GTest:libgtest-dev
+cmake:benchmark:libbenchmark-dev
+command:clang++:clang
+fuzzer:libclang_rt.fuzzer:libclang-rt-dev
+command:valgrind:valgrind
+command:pdfimages:poppler-utils
+command:pdftoppm:poppler-utils
+command:xvfb-run:xvfb
+command:xauth:xauth
+command:xwininfo:x11-utils
+header:X11/Xlib.h:libx11-dev
+command:xdotool:xdotool
+command:xclip:xclip
+command:import:imagemagick
+command:weston:weston
+file:/usr/lib/$(uname -m)-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so:qt6-wayland
+file:/usr/libexec/at-spi-bus-launcher:at-spi2-core
+python:pyatspi:python3-pyatspi
+"
+
+has() { # KIND WHAT
+    case $1 in
+    command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;
+    cmake)
+        local root
+        for root in ${CMAKE_PREFIX_PATH//:/ } /usr /usr/local; do
+            compgen -G "$root/lib/cmake/$2/*onfig.cmake" >/dev/null && return 0
+            compgen -G "$root/lib/*/cmake/$2/*onfig.cmake" >/dev/null && return 0
+            compgen -G "$root/share/cmake/$2/*onfig.cmake" >/dev/null && return 0
+        done
+        return 1
+        ;;
+    header) echo "#include <$2>" | c++ -E -x c++ - >/dev/null 2>&1 ;;
+    file) [ -e "$2" ] ;;
+    python) /usr/bin/python3 -c "import $2" 2>/dev/null ;;
+    fuzzer) command -v clang++ >/dev/null && [ -e "$(clang++ -print-file-name="$2-$(uname -m).a")" ] ;;
+    esac
+}
+
+# ensure NEEDS... : installs the packages of whatever is missing, or says how.
+ensure() {
+    local need kind what package missing=()
+    for need in "$@"; do
+        kind=${need%%:*} package=${need##*:} what=${need#*:} what=${what%:*}
+        has "$kind" "$what" && continue
+        [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Install them with:"
-        echo "  sudo apt-get install -y ${missing[*]}"
+    if [ "${REPORTPRINT_NO_INSTALL:-}" = 1 ]; then
+        say "not installing (REPORTPRINT_NO_INSTALL=1), though these seem missing: ${missing[*]}"
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+        say "missing: ${missing[*]}"
+        say "install them as root (apt-get install ${missing[*]}), or set REPORTPRINT_NO_INSTALL=1 to build with what is here"
         exit 1
     fi
-    echo "Installing: ${missing[*]}"
+    say "installing ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build DIR [CMAKE OPTION...] : configures (once) and builds into DIR.
+# build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
+# step's output goes to DIR/configure.log and is shown when it fails.
 build() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    mkdir -p "$dir"
+    say "configuring $dir"
+    if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
+        cat "$dir/configure.log" >&2
+        say "configuring $dir failed" >&2
+        exit 1
+    fi
+    say "building $dir"
     cmake --build "$dir" -j"$(nproc)"
 }

@@ -1,31 +1,70 @@
 #!/usr/bin/env bash
-# A private CUPS scheduler for the tests: configuration, spool and socket all in
-# one folder; nothing of the system's own CUPS is touched.
+# A private CUPS scheduler for the tests and the try-out printer: configuration,
+# spool, logs and output in one folder, its socket in a short one under /tmp;
+# nothing of the system's own CUPS is touched.
 #   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
 #   cups-harness.sh stop DIR               stop it by its process id
-# Clients reach it with CUPS_SERVER set to the socket path that DIR/server holds
-# (DIR/cups.sock, or one under /tmp when DIR is too deep for a socket's path).
+# Clients reach it with CUPS_SERVER set to the socket path that DIR/server holds.
+# Whatever fails is said on stderr with the scheduler's log, and what was
+# started is stopped.
 # Each queue NAME writes its last job to DIR/out/NAME.pdf.
-set -euo pipefail
+set -Eeuo pipefail
 # cupsd and lpadmin are not on a normal user's PATH on Debian.
 export PATH=$PATH:/usr/sbin:/sbin
 action=$1
-dir=$(realpath -m "$2")
+# Absolute, but not resolved: DIR itself may be a link (see below).
+dir=$(realpath -m "$(dirname "$2")")/$(basename "$2")
 shift 2
-# A Unix socket's path holds at most 107 bytes; a deep checkout gets a short
-# folder of its own for the socket.
-sockets=$dir
-if [ ${#dir} -gt 80 ]; then
-    sockets=/tmp/reportprint-$(printf %s "$dir" | sha1sum | cut -c1-12)
-fi
+say() { echo "cups-harness: $*" >&2; }
+
+# The folder for the socket (a Unix socket's path holds at most 107 bytes, too
+# few inside a deep checkout) is a fresh one under /tmp, named in DIR/short.
+short=""
 
 stop() {
+    local pid
     if [ -f "$dir/cupsd.pid" ]; then
-        kill "$(cat "$dir/cupsd.pid")" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || break; sleep 0.1; done
+        pid=$(cat "$dir/cupsd.pid")
+        # Only our scheduler: a stale file may name a process id used again since.
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = cupsd ]; then
+            kill "$pid" 2>/dev/null || true
+            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            kill -9 "$pid" 2>/dev/null || true
+        fi
         rm -f "$dir/cupsd.pid"
     fi
-    [ "$sockets" = "$dir" ] || rm -rf "$sockets"
+    [ -n "$short" ] || [ ! -f "$dir/short" ] || short=$(cat "$dir/short")
+    if [ -n "$short" ]; then
+        rm -f "$dir/short"
+        case $short in /tmp/reportprint.*) rm -rf "$short" ;; esac
+    fi
+    [ ! -L "$dir" ] || rm -f "$dir"
+}
+
+# fail MESSAGE: says what went wrong with the scheduler's own last words, and
+# stops whatever was started.
+fail() {
+    trap - ERR EXIT INT TERM HUP
+    say "$1"
+    local log
+    for log in "$dir/log/cupsd.out" "$dir/log/error_log"; do
+        [ -s "$log" ] || continue
+        say "last lines of $log:"
+        tail -n 20 "$log" >&2
+    done
+    stop
+    exit 1
+}
+
+# As root the scheduler runs its filters as user lp, who must be able to reach
+# the spool and output folders; under a folder closed to others (root's home)
+# everything goes into the short folder, and DIR becomes a link to it.
+reachable_by_others() {
+    local path=$1
+    while [ "$path" != / ]; do
+        path=$(dirname "$path")
+        [ $((8#$(stat -c %a "$path") & 1)) -eq 1 ] || return 1
+    done
 }
 
 case "$action" in
@@ -42,25 +81,37 @@ esac
 
 stop
 rm -rf "$dir"
+trap 'fail "interrupted"' INT TERM HUP
+trap 'fail "failed at line $LINENO"' ERR
+short=$(mktemp -d /tmp/reportprint.XXXXXX)
+chmod 755 "$short"
+mkdir -p "$(dirname "$dir")"
+if [ "$(id -u)" -eq 0 ] && ! reachable_by_others "$dir"; then
+    ln -s "$short" "$dir"
+else
+    mkdir -p "$dir"
+fi
+echo "$short" >"$dir/short"
 mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,out}
-mkdir -p -m 755 "$sockets"
-echo "$sockets/cups.sock" >"$dir/server"
-cat >"$dir/etc/cups-files.conf" <<CONF
+echo "$short/cups.sock" >"$dir/server"
+# What the scheduler and its filters are given: the real folder, not the link.
+state=$(realpath "$dir")
+cat >"$state/etc/cups-files.conf" <<CONF
 User lp
 Group lp
-ServerRoot $dir/etc
-RequestRoot $dir/spool
-CacheDir $dir/cache
-StateDir $dir/state
-TempDir $dir/spool/tmp
-ErrorLog $dir/log/error_log
-AccessLog $dir/log/access_log
-PageLog $dir/log/page_log
-Printcap $dir/printcap
+ServerRoot $state/etc
+RequestRoot $state/spool
+CacheDir $state/cache
+StateDir $state/state
+TempDir $state/spool/tmp
+ErrorLog $state/log/error_log
+AccessLog $state/log/access_log
+PageLog $state/log/page_log
+Printcap $state/printcap
 FileDevice Yes
 CONF
 cat >"$dir/etc/cupsd.conf" <<CONF
-Listen $sockets/cups.sock
+Listen $short/cups.sock
 Browsing No
 WebInterface No
 DefaultAuthType None
@@ -86,16 +137,20 @@ fi
 
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
-export CUPS_SERVER=$sockets/cups.sock
+export CUPS_SERVER=$short/cups.sock
 for _ in $(seq 100); do
     lpstat -r 2>/dev/null | grep -q "is running" && break
+    kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || fail "cupsd ended at start"
     sleep 0.1
 done
-lpstat -r | grep -q "is running" || { echo "private cupsd did not start"; cat "$dir/log/"*; exit 1; }
+lpstat -r 2>/dev/null | grep -q "is running" || fail "cupsd did not answer within 10 s"
 
 first=""
 for queue in "$@"; do
-    lpadmin -p "$queue" -E -v "file://$dir/out/$queue.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd 2>/dev/null
+    # lpadmin warns that printer drivers are deprecated: said only on failure.
+    output=$(lpadmin -p "$queue" -E -v "file://$state/out/$queue.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd 2>&1) ||
+        fail "lpadmin could not add $queue: $output"
     [ -n "$first" ] || first=$queue
 done
-[ -z "$first" ] || lpadmin -d "$first"
+[ -z "$first" ] || output=$(lpadmin -d "$first" 2>&1) || fail "lpadmin could not make $first the default: $output"
+trap - ERR INT TERM HUP

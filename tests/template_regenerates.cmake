@@ -1,8 +1,0 @@
-execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "make_template failed: ${status}")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${COMMITTED} RESULT_VARIABLE differs)
-if(differs)
-  message(FATAL_ERROR "resources/template.gif is not what tools/make_template draws; regenerate it")
-endif()

@@ -60,7 +60,7 @@ has() { # KIND WHAT
     command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;
     cmake)
         local root
-        for root in ${CMAKE_PREFIX_PATH//:/ } /usr /usr/local; do
+        for root in ${CMAKE_PREFIX_PATH:+${CMAKE_PREFIX_PATH//:/ }} /usr /usr/local; do
             compgen -G "$root/lib/cmake/$2/*onfig.cmake" >/dev/null && return 0
             compgen -G "$root/lib/*/cmake/$2/*onfig.cmake" >/dev/null && return 0
             compgen -G "$root/share/cmake/$2/*onfig.cmake" >/dev/null && return 0

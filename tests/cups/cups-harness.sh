@@ -3,7 +3,9 @@
 # spool, logs and output in one folder, its socket in a short one under /tmp;
 # nothing of the system's own CUPS is touched.
 #   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
-#   cups-harness.sh stop DIR               stop it by its process id
+#   cups-harness.sh stop DIR [keep-address] stop it by its process id; with
+#                                          keep-address the next start listens
+#                                          on the same socket path
 # Clients reach it with CUPS_SERVER set to the socket path that DIR/server holds.
 # Whatever fails is said on stderr with the scheduler's log, and what was
 # started is stopped.
@@ -21,7 +23,7 @@ say() { echo "cups-harness: $*" >&2; }
 # few inside a deep checkout) is a fresh one under /tmp, named in DIR/short.
 short=""
 
-stop() {
+stop() { # [keep-address]
     local pid
     if [ -f "$dir/cupsd.pid" ]; then
         pid=$(cat "$dir/cupsd.pid")
@@ -33,6 +35,7 @@ stop() {
         fi
         rm -f "$dir/cupsd.pid"
     fi
+    [ "${1:-}" != keep-address ] || return 0
     [ -n "$short" ] || [ ! -f "$dir/short" ] || short=$(cat "$dir/short")
     if [ -n "$short" ]; then
         rm -f "$dir/short"
@@ -69,7 +72,7 @@ reachable_by_others() {
 
 case "$action" in
 stop)
-    stop
+    stop "${1:-}"
     exit 0
     ;;
 start) ;;
@@ -79,11 +82,19 @@ start) ;;
     ;;
 esac
 
-stop
+stop keep-address
+previous=""
+[ ! -f "$dir/short" ] || previous=$(cat "$dir/short")
 rm -rf "$dir"
 trap 'fail "interrupted"' INT TERM HUP
 trap 'fail "failed at line $LINENO"' ERR
-short=$(mktemp -d /tmp/reportprint.XXXXXX)
+# A folder of ours from the last start is used again: clients keep their address.
+if [[ $previous == /tmp/reportprint.* ]] && [ -d "$previous" ] && [ ! -L "$previous" ] && [ -O "$previous" ]; then
+    short=$previous
+    find "$short" -mindepth 1 -delete
+else
+    short=$(mktemp -d /tmp/reportprint.XXXXXX)
+fi
 chmod 755 "$short"
 mkdir -p "$(dirname "$dir")"
 if [ "$(id -u)" -eq 0 ] && ! reachable_by_others "$dir"; then

@@ -66,7 +66,7 @@ void restartHarness(bool start)
     if (start)
         run(harness + " start '" + harnessDir() + "' report-pdf second-pdf");
     else
-        run(harness + " stop '" + harnessDir() + "'");
+        run(harness + " stop '" + harnessDir() + "' keep-address");
 }
 
 void addQueue(const std::string& name)

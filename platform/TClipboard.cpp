@@ -8,13 +8,25 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 
 void TClipboard::Assign(const TBitmap& bitmap)
 {
     faults::point("QClipboard::setMimeData");
     auto data = std::make_unique<QMimeData>();
     data->setImageData(bitmap.Image());
-    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QPointer<QMimeData> offered = data.get();
+    clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+    // A clipboard that took the data hands the same object back. Without one
+    // (a Wayland session with no seat) Qt drops it, owned by no one, and
+    // answers with empty data: "no picture" later would hide the cause.
+    if (clipboard->mimeData(QClipboard::Clipboard) != offered) {
+        // Emptied, a clipboard that kept it after all has deleted it; what is left is ours.
+        clipboard->clear(QClipboard::Clipboard);
+        delete offered.data();
+        throw Exception("클립보드를 사용할 수 없습니다.");
+    }
 }
 
 std::unique_ptr<TBitmap> TClipboard::GetBitmap() const

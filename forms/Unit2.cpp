@@ -13,9 +13,6 @@ TForm2::TForm2(QWidget* parent) : TForm(parent), PrintDialog1(new TPrintDialog(t
 {
     setupUi(this);
     Loaded();
-    BindClickHandlers<TForm2>(this, {{"Button1Click", &TForm2::Button1Click},
-                                     {"Button2Click", &TForm2::Button2Click},
-                                     {"Button3Click", &TForm2::Button3Click}});
 }
 
 bool TForm2::PrintFormImage(TCanvas* canvas, TPoint origin)

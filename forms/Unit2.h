@@ -17,9 +17,9 @@ public:
 
     TPrintDialog* const PrintDialog1;
 
-    void Button1Click(TObject* Sender);
-    void Button2Click(TObject* Sender);
-    void Button3Click(TObject* Sender);
+    Q_INVOKABLE void Button1Click(TObject* Sender);
+    Q_INVOKABLE void Button2Click(TObject* Sender);
+    Q_INVOKABLE void Button3Click(TObject* Sender);
 
 private:
     bool PrintFormImage(TCanvas* canvas, TPoint origin);

@@ -6,10 +6,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaMethod>
 #include <QScreen>
-#include <QScrollBar>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -48,15 +49,11 @@ bool isWindowed(const QWidget* control) { return qobject_cast<const TButton*>(co
 
 } // namespace
 
-TForm::TForm(QWidget* parent) : QScrollArea(parent), surface_(new QWidget)
+TForm::TForm(QWidget* parent) : QScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
-    surface_->setObjectName(QStringLiteral("ClientSurface"));
-    surface_->setAutoFillBackground(true);
-    setWidget(surface_);
-    viewport()->installEventFilter(this);
 }
 
 TForm::~TForm() = default;
@@ -73,28 +70,20 @@ void TForm::Loaded()
     if (property("FontName").isValid())
         setFont(systemFont(property("FontName").toString(), property("FontHeight").toInt()));
 
-    // Components were created on the window itself; move them onto the surface
-    // in their order, then put the windowed ones above the drawn ones.
-    QList<QWidget*> controls;
-    for (QObject* child : children())
-        if (auto* control = qobject_cast<QWidget*>(child); control && isComponent(control))
-            controls << control;
-    QList<QWidget*> tabOrder;
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
-        if (controls.contains(w) && (w->focusPolicy() & Qt::TabFocus))
-            tabOrder << w;
+    surface_ = widget();
+    if (!surface_)
+        throw std::logic_error("no client surface on " + objectName().toStdString());
+    surface_->setAutoFillBackground(true);
+    viewport()->installEventFilter(this);
 
+    // Windowed components above the drawn ones; every component's moves and
+    // resizes refit the surface.
+    QList<QWidget*> controls = surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* control : controls) {
-        const QRect geometry = control->geometry();
-        control->setParent(surface_);
-        control->setGeometry(geometry);
         control->installEventFilter(this);
-    }
-    for (QWidget* control : controls)
         if (isWindowed(control))
             control->raise();
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
 
     if (property("Width").isValid())
         resize(property("Width").toInt() - 2 * kBorder, property("Height").toInt() - 2 * kBorder - kCaption);
@@ -106,8 +95,28 @@ void TForm::Loaded()
     }
     fitSurface();
 
-    if (!tabOrder.isEmpty())
-        tabOrder.first()->setFocus();
+    // The definition's tab order starts at the first control that takes focus.
+    for (QWidget* w = surface_->nextInFocusChain(); w && w != surface_; w = w->nextInFocusChain()) {
+        if (controls.contains(w) && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus();
+            break;
+        }
+    }
+    bindClickHandlers();
+}
+
+void TForm::bindClickHandlers()
+{
+    for (TButton* button : surface_->findChildren<TButton*>()) {
+        const QByteArray name = button->property("OnClick").toString().toUtf8();
+        if (name.isEmpty())
+            continue;
+        const int index = metaObject()->indexOfMethod(QMetaObject::normalizedSignature(name + "(TObject*)"));
+        if (index < 0)
+            throw std::logic_error("no handler " + name.toStdString() + "(TObject*) on " + objectName().toStdString());
+        const QMetaMethod handler = metaObject()->method(index);
+        button->OnClick = [this, handler](TObject* sender) { handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject*, sender)); };
+    }
 }
 
 void TForm::KeepOnScreen()
@@ -130,14 +139,6 @@ void TForm::KeepOnScreen()
     move(outer.topLeft());
 }
 
-bool TForm::isComponent(const QWidget* widget) const
-{
-    return widget != viewport() && widget != horizontalScrollBar()->parentWidget()
-        && widget != verticalScrollBar()->parentWidget() && !widget->isWindow();
-}
-
-QList<TButton*> TForm::buttons() const { return findChildren<TButton*>(); }
-
 // The union of the components' rectangles; unlike childrenRect() it also counts
 // components of a window that has never been shown.
 QRect TForm::contentRect() const
@@ -158,7 +159,7 @@ void TForm::fitSurface()
 
 bool TForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+    if (surface_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         if (watched == viewport() || watched->parent() == surface_)
             fitSurface();
     }

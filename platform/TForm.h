@@ -4,16 +4,14 @@
 
 #include <QScrollArea>
 
-#include <initializer_list>
 #include <memory>
-#include <stdexcept>
-#include <utility>
 
 class TBitmap;
 
 // A window built from its stored definition. Its components sit on one client
-// surface that scrolls as a whole when it outgrows the window; buttons always
-// stay above pictures and labels, which are drawn on the surface itself.
+// surface, the definition's "ClientSurface", that scrolls as a whole when it
+// outgrows the window; buttons always stay above pictures and labels, which
+// are drawn on the surface itself.
 class TForm : public QScrollArea {
     Q_OBJECT
 public:
@@ -33,41 +31,18 @@ signals:
 
 protected:
     // Applies the window's stored settings once the definition has created its
-    // components: frame geometry, colour, font, stacking, first focus.
+    // components: frame geometry, colour, font, stacking, first focus; and
+    // connects each button to the handler its "OnClick" names, an invokable
+    // method of the form taking the sender (TObject*). An unknown name throws.
     void Loaded();
-
-    template <class Form>
-    using ClickHandler = void (Form::*)(TObject* sender);
-
-    // Connects each button to the handler its definition names in "OnClick".
-    template <class Form>
-    void BindClickHandlers(Form* form, std::initializer_list<std::pair<const char*, ClickHandler<Form>>> handlers)
-    {
-        for (TButton* button : buttons()) {
-            const QByteArray wanted = button->property("OnClick").toString().toUtf8();
-            if (wanted.isEmpty())
-                continue;
-            bool bound = false;
-            for (const auto& entry : handlers) {
-                if (wanted == entry.first) {
-                    const ClickHandler<Form> handler = entry.second;
-                    button->OnClick = [form, handler](TObject* sender) { (form->*handler)(sender); };
-                    bound = true;
-                }
-            }
-            if (!bound)
-                throw std::logic_error("no handler " + wanted.toStdString() + " on " + objectName().toStdString());
-        }
-    }
 
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool isComponent(const QWidget* widget) const;
-    QList<TButton*> buttons() const;
+    void bindClickHandlers();
     QRect contentRect() const;
     void fitSurface();
 
-    QWidget* surface_;
+    QWidget* surface_ = nullptr;
 };

@@ -78,7 +78,7 @@ void TForm::Loaded()
 
     // Windowed components above the drawn ones; every component's moves and
     // resizes refit the surface.
-    QList<QWidget*> controls = surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> controls = surface_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* control : controls) {
         control->installEventFilter(this);
         if (isWindowed(control))
@@ -115,7 +115,10 @@ void TForm::bindClickHandlers()
         if (index < 0)
             throw std::logic_error("no handler " + name.toStdString() + "(TObject*) on " + objectName().toStdString());
         const QMetaMethod handler = metaObject()->method(index);
-        button->OnClick = [this, handler](TObject* sender) { handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject*, sender)); };
+        button->OnClick = [this, handler](TObject* sender) {
+            if (!handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject*, sender)))
+                throw std::logic_error("cannot call " + QByteArray(handler.methodSignature()).toStdString());
+        };
     }
 }
 

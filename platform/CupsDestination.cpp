@@ -261,11 +261,12 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
     if (!dest) {
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
+        // Only "not found" means the printer is not there; any other refusal is the service's.
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            throw Exception(messages::refused(CupsConnection::serviceReason()));
         if (wanted)
             throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
                                                                                 : choice.name + "/" + choice.instance));
-        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            throw Exception(messages::refused(CupsConnection::serviceReason()));
         // No default destination: like any desktop program, take the first installed one.
         const std::vector<std::string> all = names(connection);
         if (all.empty())

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -42,9 +43,12 @@ void CupsConnection::open()
     if (http_)
         return;
     const Service& service = serviceOfThisThread();
-    faults::point("httpConnect2");
-    http_t* http = httpConnect2(service.server.c_str(), service.port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kTimeoutSeconds * 1000, &cancelConnect_);
+    http_t* http = nullptr;
+    if (faults::fails(faults::Point::HttpConnect2))
+        errno = ECONNREFUSED;
+    else
+        http = httpConnect2(service.server.c_str(), service.port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            kTimeoutSeconds * 1000, &cancelConnect_);
     // cupsGetNamedDest looks for a printer the service does not know on the
     // network, through the thread's default connection, which has no bound.
     // Pointed at nothing, that look-up ends at once.

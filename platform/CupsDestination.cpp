@@ -6,6 +6,7 @@
 #include "PrintServiceMessages.h"
 
 #include <cups/cups.h>
+#include <sys/socket.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -59,6 +60,25 @@ bool setsOrientation(const std::string& name) { return name == "orientation-requ
     if (!transport.empty())
         throw Exception(what.empty() ? transport : what + transport);
     throw Exception(what + refusal);
+}
+
+// What an injected refusal leaves: the service refuses a request in a version
+// of the protocol it does not speak, and libcups keeps its answer as the last
+// error, as after any refused request. The status is the service's own.
+ipp_status_t refusedByService(http_t* http)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippSetVersion(request, 9, 9);
+    ippDelete(cupsDoRequest(http, request, "/"));
+    return cupsLastError();
+}
+
+// What an injected break of the connection leaves: the socket shut down both
+// ways under libcups, as when the service goes away.
+void brokenConnection(http_t* http)
+{
+    if (const int fd = httpGetFd(http); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 std::string resourceOf(const std::string& uri)
@@ -253,10 +273,12 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
 {
     const char* wanted = choice.name.empty() ? nullptr : choice.name.c_str();
     const char* instance = choice.instance.empty() ? nullptr : choice.instance.c_str();
-    faults::point("cupsGetNamedDest");
     {
         const CupsConnection::Request request(connection);
-        dest.reset(cupsGetNamedDest(http(), wanted, instance));
+        if (faults::fails(faults::Point::CupsGetNamedDest))
+            refusedByService(http());
+        else
+            dest.reset(cupsGetNamedDest(http(), wanted, instance));
     }
     if (!dest) {
         if (!connection.transportFailure().empty())
@@ -318,10 +340,12 @@ void CupsDestination::Data::requireAccepting()
 
 void CupsDestination::Data::readInfo()
 {
-    faults::point("cupsCopyDestInfo");
     {
         const CupsConnection::Request request(connection);
-        info.reset(cupsCopyDestInfo(http(), dest.get()));
+        if (faults::fails(faults::Point::CupsCopyDestInfo))
+            refusedByService(http());
+        else
+            info.reset(cupsCopyDestInfo(http(), dest.get()));
     }
     if (!info)
         raise(connection, "", messages::refused(CupsConnection::serviceReason()));
@@ -525,8 +549,9 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
         return call();
     };
     int job = 0;
-    faults::point("cupsCreateDestJob");
     const ipp_status_t created = answered([&] {
+        if (faults::fails(faults::Point::CupsCreateDestJob))
+            return refusedByService(d_->http());
         return cupsCreateDestJob(d_->http(), d_->dest.get(), d_->info.get(), &job, title.c_str(), options.count,
                                  options.list);
     });
@@ -564,29 +589,46 @@ void CupsDestination::submitPdf(const char* data, std::size_t size, const std::s
 
     const std::string uri = optionOf(*d_->dest, "printer-uri-supported");
     const std::string resource = resourceOf(uri);
-    faults::point("cupsStartDestDocument");
     bool sent = answered([&] {
+        if (faults::fails(faults::Point::CupsStartDestDocument)) {
+            refusedByService(d_->http());
+            return HTTP_STATUS_ERROR;
+        }
         return cupsStartDestDocument(d_->http(), d_->dest.get(), d_->info.get(), job, title.c_str(),
                                      CUPS_FORMAT_PDF, 0, nullptr, 1);
     }) == HTTP_STATUS_CONTINUE;
     if (sent) {
-        faults::point("cupsWriteRequestData");
-        sent = answered([&] { return cupsWriteRequestData(d_->http(), data, size); }) == HTTP_STATUS_CONTINUE;
+        sent = answered([&] {
+            if (faults::fails(faults::Point::CupsWriteRequestData)) {
+                brokenConnection(d_->http());
+                return HTTP_STATUS_ERROR;
+            }
+            return cupsWriteRequestData(d_->http(), data, size);
+        }) == HTTP_STATUS_CONTINUE;
         // A started document is always finished: that reads the service's answer.
         // cupsFinishDestDocument returns the last status it knows, which stays
         // successful-ok when the connection breaks before the answer comes: only
         // an answer that says so counts as success.
-        faults::point("cupsGetResponse");
-        const IppPtr response(answered([&] { return cupsGetResponse(d_->http(), resource.c_str()); }));
+        const IppPtr response(answered([&] {
+            if (faults::fails(faults::Point::CupsGetResponse))
+                brokenConnection(d_->http());
+            return cupsGetResponse(d_->http(), resource.c_str());
+        }));
         sent = sent && response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (sent && holdUntilSent) {
-        faults::point("Release-Job");
         ipp_t* request = ippNewRequest(IPP_OP_RELEASE_JOB);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        const IppPtr response(answered([&] { return cupsDoRequest(d_->http(), request, resource.c_str()); }));
+        const IppPtr response(answered([&] {
+            if (faults::fails(faults::Point::ReleaseJob)) {
+                ippDelete(request);
+                refusedByService(d_->http());
+                return static_cast<ipp_t*>(nullptr);
+            }
+            return cupsDoRequest(d_->http(), request, resource.c_str());
+        }));
         sent = response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     }
     if (!sent) {
@@ -607,7 +649,6 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
         return {}; // no service, no printers
     }
     cancelLeftovers(connection);
-    faults::point("cupsGetDests2");
     struct Dests {
         int count = 0;
         cups_dest_t* list = nullptr;
@@ -615,7 +656,10 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
     } dests;
     {
         const CupsConnection::Request request(connection);
-        dests.count = cupsGetDests2(connection.get(), &dests.list);
+        if (faults::fails(faults::Point::CupsGetDests2))
+            refusedByService(connection.get());
+        else
+            dests.count = cupsGetDests2(connection.get(), &dests.list);
     }
     if (dests.count == 0 && !connection.transportFailure().empty())
         raise(connection, "", "");

@@ -1,6 +1,5 @@
 #include "Dialogs.h"
 
-#include "FaultPoint.h"
 #include "TApplication.h"
 #include "TForm.h"
 
@@ -14,6 +13,5 @@ void ShowMessage(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, Application->Title(), QString::fromStdString(text), QMessageBox::Ok,
                     Application->MainForm());
     box.setTextFormat(Qt::PlainText);
-    faults::point("QMessageBox::exec");
     box.exec();
 }

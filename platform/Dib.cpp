@@ -67,9 +67,8 @@ void GetDIBSizes(HBITMAP bitmap, unsigned& infoHeaderSize, unsigned& imageSize)
 
 bool GetDIB(HBITMAP bitmap, HPALETTE palette, void* bitmapInfo, void* bits)
 {
-    faults::point("GetDIB");
     const Layout layout = layoutOf(bitmap);
-    if (layout.headerSize == 0 || !bitmapInfo || !bits)
+    if (faults::fails(faults::Point::GetDIB) || layout.headerSize == 0 || !bitmapInfo || !bits)
         return false;
 
     BITMAPINFOHEADER header{};
@@ -158,8 +157,7 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
                   const void* bits, const BITMAPINFO* bitmapInfo,
                   unsigned usage, std::uint32_t rop)
 {
-    faults::point("StretchDIBits");
-    if (!dc || !dc->isActive() || !bits || !bitmapInfo)
+    if (faults::fails(faults::Point::StretchDIBits) || !dc || !dc->isActive() || !bits || !bitmapInfo)
         return 0;
     if (usage != DIB_RGB_COLORS || rop != SRCCOPY)
         return 0;

@@ -1,28 +1,39 @@
 #include "FaultPoint.h"
 
-#include "Exception.h"
+#include <atomic>
 
-#include <cstring>
-#include <string>
-
+// Reached from the thread a command waits on the print service in, too.
 namespace {
-const char* failing = nullptr;
-int failed = 0;
+std::atomic<int> failing{-1};
+std::atomic<int> countdown{0};
+std::atomic<int> failed{0};
 } // namespace
 
 namespace faults {
 
-void point(const char* name)
+bool fails(Point point)
 {
-    if (failing && std::strcmp(failing, name) == 0) {
-        ++failed;
-        throw Exception(std::string("injected failure at ") + name);
-    }
+    if (failing.load() != int(point))
+        return false;
+    if (--countdown != 0)
+        return false;
+    failing = -1;
+    ++failed;
+    return true;
 }
 
-void failAt(const char* name)
+const PointInfo& info(Point point) { return kPoints[int(point)]; }
+
+void failAt(Point point, int nth)
 {
-    failing = name;
+    failed = 0;
+    countdown = nth;
+    failing = int(point);
+}
+
+void failAt()
+{
+    failing = -1;
     failed = 0;
 }
 

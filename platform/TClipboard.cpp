@@ -12,12 +12,13 @@
 
 void TClipboard::Assign(const TBitmap& bitmap)
 {
-    faults::point("QClipboard::setMimeData");
     auto data = std::make_unique<QMimeData>();
     data->setImageData(bitmap.Image());
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QPointer<QMimeData> offered = data.get();
-    clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+    QMimeData* handed = data.release();
+    if (!faults::fails(faults::Point::ClipboardSetMimeData))
+        clipboard->setMimeData(handed, QClipboard::Clipboard);
     // A clipboard that took the data hands the same object back. Without one
     // (a Wayland session with no seat) Qt drops it, owned by no one, and
     // answers with empty data: "no picture" later would hide the cause.
@@ -31,8 +32,9 @@ void TClipboard::Assign(const TBitmap& bitmap)
 
 std::unique_ptr<TBitmap> TClipboard::GetBitmap() const
 {
-    faults::point("QClipboard::image");
-    const QImage image = QGuiApplication::clipboard()->image(QClipboard::Clipboard);
+    const QImage image = faults::fails(faults::Point::ClipboardImage)
+        ? QImage()
+        : QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     if (image.isNull())
         throw Exception("클립보드에 그림이 없습니다.");
     return std::make_unique<TBitmap>(image.convertToFormat(QImage::Format_RGB32));

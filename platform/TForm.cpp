@@ -178,8 +178,7 @@ void TForm::closeEvent(QCloseEvent* event)
 
 std::unique_ptr<TBitmap> TForm::GetFormImage() const
 {
-    faults::point("QWidget::render");
-    QImage image(size(), QImage::Format_RGB32);
+    QImage image = faults::fails(faults::Point::CaptureImage) ? QImage() : QImage(size(), QImage::Format_RGB32);
     image.fill(palette().color(QPalette::Window));
     const QPoint scrolled = surface_->pos();
     surface_->render(&image, scrolled, QRegion(QRect(-scrolled, size())),

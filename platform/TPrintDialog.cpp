@@ -1,7 +1,6 @@
 #include "TPrintDialog.h"
 
 #include "Exception.h"
-#include "FaultPoint.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TPrinter.h"
@@ -372,7 +371,6 @@ bool TPrintDialog::Execute()
                 // Confirming this printer raises the same error, where it can be shown.
             }
         });
-    faults::point("QPrintDialog::exec");
     if (dialog.exec() != QDialog::Accepted)
         return false;
 

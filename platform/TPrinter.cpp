@@ -72,8 +72,7 @@ struct TPrinter::Document {
         buffer.open(QIODevice::WriteOnly);
         writer.setResolution(page.dpi);
         writer.setPageLayout(layoutOf(page));
-        faults::point("QPainter::begin");
-        if (!painter.begin(&writer))
+        if (faults::fails(faults::Point::PainterBegin) || !painter.begin(&writer))
             throw Exception("인쇄 문서를 시작할 수 없습니다.");
         canvas = std::make_unique<TCanvas>(&painter);
     }
@@ -125,8 +124,7 @@ void TPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
-    faults::point("QPainter::end");
-    if (!document->painter.end() || document->pdf.isEmpty())
+    if (!document->painter.end() || faults::fails(faults::Point::PainterEnd) || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
     const std::string title = document->writer.title().toStdString();
     withService(*document->destination, [&] {

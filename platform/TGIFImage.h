@@ -15,7 +15,8 @@ public:
     TGIFImage(const TGIFImage&) = delete;
     TGIFImage& operator=(const TGIFImage&) = delete;
 
-    // Decodes GIF data; raises Exception when the data is not a usable GIF.
+    // Decodes GIF data; raises Exception when the data is not a usable GIF,
+    // and then keeps the picture it held before.
     void LoadFromMemory(std::span<const std::byte> data);
 
     int Width() const override;

@@ -35,7 +35,8 @@ TEST(Capture, IsTheWholeClientAreaAt32Bits)
 TEST(Capture, IsThePictureWithSixteenLabelsOverIt)
 {
     const QImage page = capture();
-    const QImage picture = decodedTemplate().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = templateAsQtReadsIt();
+    ASSERT_EQ(picture.size(), page.size());
     QRegion labels;
     for (int k = 1; k <= 16; ++k)
         labels += labelRect(k);
@@ -92,6 +93,8 @@ TEST(ReportWindow, PictureObjectIsTheBareTemplate)
     ASSERT_NE(gif, nullptr);
     EXPECT_EQ(gif->Width(), 832);
     EXPECT_EQ(gif->Height(), 1000);
-    EXPECT_EQ(gif->Image(), decodedTemplate());
+    const QImage shown = gif->Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(832, 1000));
+    EXPECT_EQ(firstDifference(shown, templateAsQtReadsIt(), shown.rect()), QString()) << "as Qt's reader sees the file";
     EXPECT_EQ(Form1->Image1->geometry(), QRect(0, 0, 832, 1000));
 }

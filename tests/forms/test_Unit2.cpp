@@ -8,11 +8,46 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
-TEST(ControlWindow, GeometryAndCaptionsAreTheDefinitions)
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Each test meets the control window as the program creates it: a fresh
+// Form2 stands in for the shared one, so that a preview filled, a window shown
+// or scrolled, focus moved or a handler replaced by an earlier test is not
+// seen here. The clipboard starts and ends empty.
+class ControlWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QGuiApplication::clipboard()->clear();
+        shared_ = std::exchange(Form2, fresh_.get());
+    }
+    void TearDown() override
+    {
+        Form2 = shared_;
+        fresh_.reset();
+        QGuiApplication::clipboard()->clear();
+        QApplication::processEvents();
+    }
+
+private:
+    std::unique_ptr<TForm2> fresh_ = std::make_unique<TForm2>();
+    TForm2* shared_ = nullptr;
+};
+
+class CopyToPreview : public ControlWindow {};
+
+} // namespace
+
+TEST_F(ControlWindow, GeometryAndCaptionsAreTheDefinitions)
 {
     EXPECT_EQ(Form2->windowTitle(), QStringLiteral("Form2"));
     EXPECT_EQ(Form2->size(), QSize(862, 613)) << "client area: the 870 x 640 frame less border and caption";
@@ -34,7 +69,7 @@ TEST(ControlWindow, GeometryAndCaptionsAreTheDefinitions)
     EXPECT_EQ(Form2->palette().color(QPalette::Window), QColor(240, 240, 240));
 }
 
-TEST(ControlWindow, ButtonsStayAboveThePreview)
+TEST_F(ControlWindow, ButtonsStayAboveThePreview)
 {
     const QObjectList& stack = Form2->Image1->parent()->children();
     const auto image = stack.indexOf(Form2->Image1);
@@ -42,7 +77,7 @@ TEST(ControlWindow, ButtonsStayAboveThePreview)
         EXPECT_GT(stack.indexOf(button), image);
 }
 
-TEST(ControlWindow, TabOrderStartsOnPsinter)
+TEST_F(ControlWindow, TabOrderStartsOnPsinter)
 {
     Form2->show();
     Form2->activateWindow();
@@ -58,9 +93,8 @@ TEST(ControlWindow, TabOrderStartsOnPsinter)
     Form2->hide();
 }
 
-TEST(ControlWindow, FailingCommandIsShownAndTheProgramGoesOn)
+TEST_F(ControlWindow, FailingCommandIsShownAndTheProgramGoesOn)
 {
-    const TNotifyEvent original = Form2->Button1->OnClick;
     struct Case {
         TNotifyEvent handler;
         QString shown;
@@ -76,10 +110,9 @@ TEST(ControlWindow, FailingCommandIsShownAndTheProgramGoesOn)
         Form2->Button1->click();
         ASSERT_EQ(driver.messages(), QStringList{c.shown});
     }
-    Form2->Button1->OnClick = original;
 }
 
-TEST(CopyToPreview, ClipboardAndPreviewHoldThePageAndTheWindowScrolls)
+TEST_F(CopyToPreview, ClipboardAndPreviewHoldThePageAndTheWindowScrolls)
 {
     Form2->show();
     QApplication::processEvents();
@@ -116,20 +149,57 @@ TEST(CopyToPreview, ClipboardAndPreviewHoldThePageAndTheWindowScrolls)
     Form2->hide();
 }
 
-TEST(CopyToPreview, EmptyClipboardAfterTheCopyIsAnErrorAndKeepsThePreview)
+// Another owner acts on the clipboard the moment the page lands there, before
+// "Button2" reads it back: the real handler shows the error and the preview
+// keeps the page of the copy before.
+TEST_F(CopyToPreview, ClipboardTakenOverDuringTheCopyIsAnErrorAndKeepsThePreview)
 {
-    // The clipboard is taken over between the copy and the read-back.
-    const TNotifyEvent original = Form2->Button2->OnClick;
-    Form2->Button2->OnClick = [](TObject*) {
-        Clipboard()->Assign(*Form1->GetFormImage());
-        QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
-        Form2->Image1->Picture().Assign(*Clipboard());
+    struct Case {
+        const char* name;
+        std::function<void(QClipboard*)> takeOver;
+        QString shown;
     };
-    const TGraphic* shown = Form2->Image1->Picture().Graphic();
-    ModalDriver driver;
-    Form2->Button2->click();
-    ASSERT_EQ(driver.messages().size(), 1);
-    EXPECT_EQ(driver.messages()[0], QStringLiteral("클립보드에 그림이 없습니다."));
-    EXPECT_EQ(Form2->Image1->Picture().Graphic(), shown) << "preview left as it was";
-    Form2->Button2->OnClick = original;
+    const Case cases[] = {
+        // The clipboard keeps the data it was given, but the picture is gone
+        // from it by the read-back.
+        {"emptied",
+         [](QClipboard* clipboard) {
+             auto* data = const_cast<QMimeData*>(clipboard->mimeData(QClipboard::Clipboard));
+             data->clear();
+             data->setText(QStringLiteral("someone else's text"));
+         },
+         QStringLiteral("클립보드에 그림이 없습니다.")},
+        // Someone else's text replaces the page at once.
+        {"replaced",
+         [](QClipboard* clipboard) { clipboard->setText(QStringLiteral("someone else's text")); },
+         QStringLiteral("클립보드를 사용할 수 없습니다.")},
+    };
+    for (const Case& c : cases) {
+        {
+            ModalDriver driver;
+            Form2->Button2->click();
+            ASSERT_EQ(driver.dialogs(), 0) << c.name << ": the first copy";
+        }
+        const TGraphic* shown = Form2->Image1->Picture().Graphic();
+        ASSERT_NE(shown, nullptr);
+        const QImage before = shown->Image();
+
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        bool takenOver = false;
+        const QMetaObject::Connection watch = QObject::connect(clipboard, &QClipboard::dataChanged, [&] {
+            const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+            if (!takenOver && data && data->hasImage()) {
+                takenOver = true;
+                c.takeOver(clipboard);
+            }
+        });
+        ModalDriver driver;
+        Form2->Button2->click();
+        QObject::disconnect(watch);
+        ASSERT_TRUE(takenOver) << c.name << ": the copy reached the clipboard";
+        EXPECT_EQ(driver.messages(), QStringList{c.shown}) << c.name;
+        ASSERT_EQ(Form2->Image1->Picture().Graphic(), shown) << c.name << ": preview left as it was";
+        EXPECT_EQ(Form2->Image1->Picture().Graphic()->Image(), before) << c.name;
+        EXPECT_EQ(Form2->Image1->geometry(), QRect(0, 0, 832, 1000)) << c.name;
+    }
 }

@@ -25,8 +25,6 @@ void load(TGIFImage& gif, const Bytes& bytes)
     gif.LoadFromMemory(std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
-int le16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-
 // A 2 by 2 picture with four colours; rows 0 1 / 2 3.
 const Bytes kTinyGif = {
     0x47, 0x49, 0x46, 0x38, 0x39, 0x61, // "GIF89a"
@@ -50,45 +48,24 @@ const Bytes kTinyGif = {
 
 } // namespace
 
-TEST(TemplateGif, HeaderFieldsAreAsDrawn)
+// The program's decoder against Qt's own GIF reader, on the committed file.
+TEST(TemplateGif, DecodesPixelForPixelAsQtsReader)
 {
-    const Bytes b = templateBytes();
-    ASSERT_GT(b.size(), 13u + 768u + 11u);
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF89a");
-    EXPECT_EQ(le16(b, 6), 832);
-    EXPECT_EQ(le16(b, 8), 1000);
-    const int packed = b[10];
-    EXPECT_TRUE(packed & 0x80) << "global colour table";
-    EXPECT_EQ((packed >> 4) & 7, 7) << "colour resolution 8 bits";
-    EXPECT_FALSE(packed & 0x08) << "not sorted";
-    EXPECT_EQ(packed & 7, 7) << "256 entries";
-    EXPECT_EQ(b[11], 255) << "background index";
-    EXPECT_EQ(b[12], 0) << "aspect byte";
-    const std::size_t table = 13;
-    EXPECT_EQ(Bytes(b.begin() + table, b.begin() + table + 3), (Bytes{255, 255, 255})) << "entry 0 white";
-    EXPECT_EQ(Bytes(b.begin() + table + 765, b.begin() + table + 768), (Bytes{0, 0, 0})) << "entry 255 black";
-
-    std::size_t at = table + 768;
-    ASSERT_EQ(b[at], 0x2c) << "an image, no extension block, follows the table";
-    EXPECT_EQ(le16(b, at + 1), 0);
-    EXPECT_EQ(le16(b, at + 3), 0);
-    EXPECT_EQ(le16(b, at + 5), 832);
-    EXPECT_EQ(le16(b, at + 7), 1000);
-    EXPECT_EQ(b[at + 9], 0x40) << "interlaced, no local table";
-    EXPECT_EQ(b[at + 10], 8) << "LZW minimum code size";
-    at += 11;
-    while (at < b.size() && b[at] != 0)
-        at += 1 + b[at];
-    ASSERT_LT(at + 1, b.size());
-    EXPECT_EQ(b[at + 1], 0x3b) << "trailer after the one image";
-    EXPECT_EQ(at + 2, b.size()) << "nothing after the trailer";
+    const QImage qt = templateAsQtReadsIt();
+    ASSERT_EQ(qt.size(), QSize(832, 1000));
+    TGIFImage gif;
+    load(gif, templateBytes());
+    EXPECT_EQ(gif.Width(), 832);
+    EXPECT_EQ(gif.Height(), 1000);
+    const QImage ours = gif.Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(ours.size(), qt.size());
+    EXPECT_EQ(firstDifference(ours, qt, qt.rect()), QString());
 }
 
-TEST(TemplateGif, ConvertsToPalettedBitmapOfItsColours)
+TEST(TemplateGif, ConvertsToPalettedBitmapShowingTheSamePixels)
 {
-    const Bytes bytes = templateBytes();
     TGIFImage gif;
-    load(gif, bytes);
+    load(gif, templateBytes());
     TBitmap bitmap;
     bitmap.Assign(gif);
     ASSERT_EQ(bitmap.Width(), 832);
@@ -97,14 +74,13 @@ TEST(TemplateGif, ConvertsToPalettedBitmapOfItsColours)
     ASSERT_NE(bitmap.Palette(), nullptr);
     const auto& palette = bitmap.Palette()->entries;
     ASSERT_EQ(palette.size(), 256u);
-    for (int i = 0; i < 256; ++i) {
-        const std::size_t at = 13 + 3 * std::size_t(i);
-        EXPECT_EQ(palette[i], qRgb(bytes[at], bytes[at + 1], bytes[at + 2])) << "entry " << i;
-    }
     const QImage image = bitmap.Image();
-    for (int y = 0; y < 1000; y += 7)
-        for (int x = 0; x < 832; x += 5)
-            ASSERT_EQ(image.pixel(x, y), palette[image.pixelIndex(x, y)]);
+    ASSERT_EQ(image.format(), QImage::Format_Indexed8);
+    const QImage qt = templateAsQtReadsIt();
+    ASSERT_EQ(qt.size(), image.size());
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 832; ++x)
+            ASSERT_EQ(palette[image.pixelIndex(x, y)] | 0xff000000, qt.pixel(x, y)) << "at " << x << "," << y;
 }
 
 TEST(TinyGif, DecodesIndexesAndColours)
@@ -119,6 +95,11 @@ TEST(TinyGif, DecodesIndexesAndColours)
     EXPECT_EQ(image.pixelIndex(1, 1), 3);
     EXPECT_EQ(image.pixel(0, 1), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 255));
+    // The bytes above are a GIF by Qt's reader too, with the same pixels.
+    const QImage qt = QImage::fromData(QByteArray(reinterpret_cast<const char*>(kTinyGif.data()), qsizetype(kTinyGif.size())),
+                                       "gif").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(qt.size(), QSize(2, 2));
+    EXPECT_EQ(firstDifference(image.convertToFormat(QImage::Format_RGB32), qt, qt.rect()), QString());
 }
 
 struct Damage {
@@ -129,16 +110,22 @@ void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
 
 class DamagedGif : public testing::TestWithParam<Damage> {};
 
-TEST_P(DamagedGif, RaisesExceptionAndKeepsNothing)
+// A damaged file raises an error and leaves the picture loaded before it as it was.
+TEST_P(DamagedGif, RaisesExceptionAndKeepsThePictureItHad)
 {
     TGIFImage gif;
+    load(gif, kTinyGif);
+    const QImage before = gif.Image();
+    ASSERT_EQ(before.size(), QSize(2, 2));
     try {
         load(gif, GetParam().bytes);
         FAIL() << "loaded a damaged GIF";
     } catch (const Exception& error) {
         EXPECT_NE(std::string(error.what()).find("GIF"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(gif.Width(), 0);
+    EXPECT_EQ(gif.Width(), 2);
+    EXPECT_EQ(gif.Height(), 2);
+    EXPECT_EQ(gif.Image(), before);
 }
 
 namespace {

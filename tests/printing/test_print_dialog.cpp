@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPrintDialog>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -268,32 +267,14 @@ TEST_F(PrintDialog, GoingToAnotherPrinterAndBackKeepsTheSettingsShown)
 
 TEST_F(PrintDialog, NoPageRangeCanBeReached)
 {
-    const char* const rangeControls[] = {"gbPrintRange",     "printAll",      "printRange",     "from",
-                                         "to",               "pagesRadioButton", "pagesLineEdit", "printCurrentPage",
-                                         "printSelection",   "pageSetCombo"};
-    auto expectUnreachable = [&](QPrintDialog* dialog, const char* when) {
-        ASSERT_TRUE(dialog->isVisible());
-        // Qt names its controls; a rename would make this look at nothing.
-        ASSERT_NE(dialog->findChild<QWidget*>(QStringLiteral("gbPrintRange")), nullptr);
-        for (const char* name : rangeControls) {
-            auto* control = dialog->findChild<QWidget*>(QLatin1String(name));
-            if (control) {
-                EXPECT_FALSE(control->isVisible() && control->isEnabled()) << name << " can be used " << when;
-            }
-        }
-    };
     printFromDialog([&](QPrintDialog* dialog) {
-        expectUnreachable(dialog, "when the dialog opens");
-        QPushButton* options = nullptr;
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (button->text().contains(QLatin1String("Options")))
-                options = button;
-        ASSERT_NE(options, nullptr);
-        options->click();
-        ASSERT_TRUE(child(dialog, "tabs")->isVisible()) << "the options are shown";
-        expectUnreachable(dialog, "with the options shown");
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_EQ(reachablePageRangeControls(dialog), QStringList()) << "when the dialog opens";
+        // Folded, the options pane hides the range whatever the program does: look unfolded.
+        showDialogOptions(dialog);
+        EXPECT_EQ(reachablePageRangeControls(dialog), QStringList()) << "with the options shown";
         choosePrinter(dialog, kOther);
-        expectUnreachable(dialog, "after choosing another printer");
+        EXPECT_EQ(reachablePageRangeControls(dialog), QStringList()) << "after choosing another printer";
         dialog->reject();
     });
 }

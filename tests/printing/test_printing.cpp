@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QThreadPool>
 #include <QTimer>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
@@ -121,7 +120,7 @@ TEST_F(Printing, PsinterPrintsOnePageOfTheCaptureOverThePrintableAreaThenSucceed
 TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
 {
     const int before = queue::lastJobId(kSecond);
-    bool rangeHidden = false;
+    QStringList rangeUsable{QStringLiteral("(not looked at)")};
     {
         ModalDriver driver([&](QWidget* dialog) {
             auto* print = qobject_cast<QPrintDialog*>(dialog);
@@ -136,14 +135,14 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
             EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintToFile));
             EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintPageRange));
             EXPECT_FALSE(print->testOption(QAbstractPrintDialog::PrintSelection));
-            // Hidden for good, not only folded away with the dialog's options.
-            auto* range = dialog->findChild<QGroupBox*>(QStringLiteral("gbPrintRange"));
-            rangeHidden = range && !range->isVisibleTo(dialog);
+            // Out of reach for good, not only folded away with the dialog's options.
+            showDialogOptions(print);
+            rangeUsable = reachablePageRangeControls(print);
             choosePrinter(dialog, kSecond);
             print->accept();
         });
         Form2->Button3->click();
-        EXPECT_TRUE(rangeHidden) << "no page range a user can reach";
+        EXPECT_EQ(rangeUsable, QStringList()) << "no page range a user can reach";
         EXPECT_EQ(driver.dialogs(), 1);
         EXPECT_TRUE(driver.messages().isEmpty());
     }
@@ -153,7 +152,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
     const std::string pdf = queue::output(kSecond);
     EXPECT_EQ(queue::pages(pdf), 1);
     const QImage embedded = queue::firstImage(pdf);
-    const QImage bare = decodedTemplate().convertToFormat(QImage::Format_RGB32);
+    const QImage bare = templateAsQtReadsIt();
     ASSERT_EQ(embedded.size(), bare.size());
     EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString())
         << "the template, without labels";

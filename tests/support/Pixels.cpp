@@ -1,8 +1,10 @@
 #include "Pixels.h"
 
-#include "TGIFImage.h"
-
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -14,12 +16,15 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-QImage decodedTemplate()
+QImage templateAsQtReadsIt()
 {
-    const QByteArray data = readFile(QStringLiteral(":/resources/template.gif"));
-    TGIFImage gif;
-    gif.LoadFromMemory(std::as_bytes(std::span(data.constData(), std::size_t(data.size()))));
-    return gif.Image();
+    QByteArray data = readFile(QStringLiteral(":/resources/template.gif"));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "gif");
+    const QImage image = reader.read();
+    EXPECT_FALSE(image.isNull()) << "Qt's GIF reader: " << reader.errorString().toStdString() << " (formats: "
+                                 << QImageReader::supportedImageFormats().join(' ').toStdString() << ")";
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QString firstDifference(const QImage& a, const QImage& b, const QRect& rect, int tolerance)

@@ -4,8 +4,11 @@
 #include <QRect>
 #include <QString>
 
-// The report picture as the program carries it, decoded.
-QImage decodedTemplate();
+// The report picture the program carries (resources/template.gif), as Qt's
+// own GIF reader decodes it, in 32 bits: a decoder apart from the program's,
+// so that a fault of the program's decoder cannot move both sides of a test.
+// Fails the test (and returns a null image) when Qt's GIF plugin is missing.
+QImage templateAsQtReadsIt();
 // Bytes of a file under tests/data or the source tree.
 QByteArray readFile(const QString& path);
 // The first pixel inside rect where the two images differ by more than

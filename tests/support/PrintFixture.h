@@ -27,8 +27,18 @@ protected:
     }
 };
 
+class QPrintDialog;
+
 // Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
 QStringList printDirect();
+
+// Presses the print dialog's "Options >>" button, unfolding the pane where Qt
+// keeps its page-range controls; fails the test when it is not there.
+void showDialogOptions(QPrintDialog* dialog);
+// The page-range controls of the print dialog a user can reach now (showing
+// and enabled), by the names Qt gives them; fails the test when Qt's range
+// group cannot be found at all, since a rename would make this look at nothing.
+QStringList reachablePageRangeControls(QPrintDialog* dialog);
 
 // A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes.
 // libcups reads HOME once per thread, and Qt's print dialog asks it on the

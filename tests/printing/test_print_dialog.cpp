@@ -293,6 +293,8 @@ protected:
 
 TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
 {
+    if (ranInAProcessOfItsOwn())
+        return;
     int before = queue::lastJobId(kOther);
     printFromDialog([](QPrintDialog* dialog) {
         choosePrinter(dialog, kOther + "/draft");

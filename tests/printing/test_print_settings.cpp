@@ -254,6 +254,8 @@ class SavedOptionsFor : public SavedOptions, public testing::WithParamInterface<
 
 TEST_P(SavedOptionsFor, LayOutThePageOnTheSavedPaperAndGoWithTheJob)
 {
+    if (ranInAProcessOfItsOwn())
+        return;
     const SavedCase& c = GetParam();
     save(c.lpoptions);
     Printer()->SetChoice(c.choice);

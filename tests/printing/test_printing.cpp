@@ -72,12 +72,14 @@ void choosePrinter(QWidget* dialog, const std::string& name)
         printers->setCurrentIndex(index);
 }
 
+// Tests here stop the scheduler, remove, pause, reject or break queues and
+// change their defaults; each is put back after the test, however it ended.
 class Printing : public PrintFixture {
 protected:
     void TearDown() override
     {
-        for (const std::string& q : {kDefault, kSecond})
-            queue::admin("cupsaccept " + q + " && cupsenable " + q);
+        Form2->hide();
+        queue::restoreHarness();
         PrintFixture::TearDown();
     }
 };
@@ -239,7 +241,6 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, 832) << "the image itself is not rotated";
     EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall";
-    queue::admin("lpadmin -p " + kSecond + " -o media-default=na_letter_8.5x11in -o orientation-requested-default=3");
 }
 
 TEST_F(Printing, AbortAndErrorsHalfWaySendNothing)
@@ -354,7 +355,6 @@ TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
         EXPECT_GE(job.state, IPP_JSTATE_CANCELED) << "job " << job.id << " left in the queue";
 
     EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the next click works";
-    queue::useHarness();
 }
 
 TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)

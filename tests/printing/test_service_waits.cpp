@@ -113,7 +113,15 @@ pid_t schedulerPid()
     return pid;
 }
 
-class ServiceWaits : public PrintFixture {};
+// A test that rejects the queue has it accepting again after it, however it ended.
+class ServiceWaits : public PrintFixture {
+protected:
+    void TearDown() override
+    {
+        queue::restoreHarness();
+        PrintFixture::TearDown();
+    }
+};
 
 } // namespace
 
@@ -225,7 +233,6 @@ TEST_F(ServiceWaits, ReasonWithMarkupIsShownLiterally)
     const std::string reason = "<h1>BIG</h1><a href=\"x\">click</a>";
     queue::admin("cupsreject -r '" + reason + "' " + kDefault);
     const CommandRun run = runCommand(Form2->Button1);
-    queue::admin("cupsaccept " + kDefault);
     EXPECT_EQ(run.messages,
               QStringList{QString::fromStdString(messages::printerNotAccepting(kDefault, reason))});
     EXPECT_EQ(run.formats, QList<Qt::TextFormat>{Qt::PlainText});

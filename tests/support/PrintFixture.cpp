@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPrintDialog>
 #include <QPushButton>
 
@@ -41,6 +42,28 @@ QStringList reachablePageRangeControls(QPrintDialog* dialog)
             if (control->isVisible() && control->isEnabled())
                 reachable << QLatin1String(name);
     return reachable;
+}
+
+bool ranInAProcessOfItsOwn()
+{
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (run.test_to_run_count() == 1)
+        return false;
+    const testing::TestInfo& test = *run.current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QLatin1String(test.test_suite_name()), QLatin1String(test.name()));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {filter});
+    const bool ended = child.waitForFinished(100000);
+    if (!ended)
+        child.kill();
+    child.waitForFinished();
+    const std::string output = child.readAll().toStdString();
+    EXPECT_TRUE(ended) << "the test's own process did not end within 100 s\n" << output;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << "in a process of its own:\n" << output;
+    return true;
 }
 
 PrivateHome::PrivateHome() : saved_(qgetenv("HOME"))

@@ -42,8 +42,16 @@ QStringList reachablePageRangeControls(QPrintDialog* dialog);
 
 // A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes.
 // libcups reads HOME once per thread, and Qt's print dialog asks it on the
-// main one: make it before anything asks (CTest runs each test in a process
-// of its own).
+// main one: make it before anything asks. That holds in a process of the
+// test's own, as CTest runs each test; a test using it starts with
+//     if (ranInAProcessOfItsOwn()) return;
+// so that it holds in a run of many tests too.
+// Where this test is not the only one this process runs, runs it again in a
+// child process with only this test selected, makes the child's failures this
+// test's, and returns true: the caller then returns at once. False in a
+// process that runs this test alone.
+bool ranInAProcessOfItsOwn();
+
 class PrivateHome {
 public:
     PrivateHome();

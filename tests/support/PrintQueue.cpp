@@ -75,6 +75,20 @@ void addQueue(const std::string& name)
           + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 }
 
+void restoreHarness()
+{
+    useHarness();
+    if (!QFile::exists(QString::fromStdString(harnessDir() + "/cupsd.pid")))
+        restartHarness(true);
+    for (const std::string name : {"report-pdf", "second-pdf"}) {
+        const std::string device = "file://" + output(name);
+        admin("(lpstat -p " + name + " >/dev/null 2>&1 || lpadmin -p " + name + " -E -v " + device
+              + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd) && lpadmin -p " + name + " -v " + device
+              + " -o media-default=na_letter_8.5x11in -o orientation-requested-default=3 && cancel -a " + name
+              + " && cupsaccept " + name + " && cupsenable " + name);
+    }
+}
+
 std::string ppdWithDefaultPaper(const std::string& paper, const std::string& area)
 {
     QFile generic(QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"));

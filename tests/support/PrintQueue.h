@@ -29,6 +29,12 @@ void useHarness();
 void restartHarness(bool start);
 // Adds one of the harness's PDF queues again.
 void addQueue(const std::string& name);
+// Puts the harness's scheduler and its two PDF queues back as tests expect
+// them, whatever a test did: started again when stopped, a removed queue added
+// again, device, paper and orientation defaults as the harness made them, jobs
+// left behind cancelled, accepting and enabled. For a fixture's TearDown, so
+// that a test ended early by a failed assertion breaks no later test.
+void restoreHarness();
 
 // Runs a CUPS admin command (lpadmin, cupsreject...) against the current server.
 void admin(const std::string& command);

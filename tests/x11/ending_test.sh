@@ -51,13 +51,7 @@ fail() {
     jobs_now || true
     exit 1
 }
-# wait_for TEST [SECONDS]: polls until the command succeeds.
-wait_for() {
-    local tries=$((${2:-20} * 20))
-    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
-    return 1
-}
-click() { xdotool mousemove $((190 + $1)) $((107 + $2)) click 1; }
+source "$(dirname "$0")/windows.sh"
 running() { kill -0 "$pid" 2>/dev/null; }
 now() { date +%s.%N; }
 since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }
@@ -96,12 +90,14 @@ wait_for "grep -q ready '$out/proxy.log'" || fail "stall_proxy did not start"
 CUPS_SERVER=$proxy env --default-signal=INT,HUP,TERM "$program" >"$out/program.log" 2>&1 &
 pid=$!
 wait_for "grep -q '^mapped Form2 ' '$out/maps.log'" || fail "the control window did not appear"
-sleep 0.5
+wait_for "painted Form2" || fail "the control window was not drawn"
 
-# "Psinter": the job is created, then its document stops halfway.
-click $((280 + 37)) $((96 + 12))
+# "Psinter" (its place in the control window, as Unit2.ui has it): the job is
+# created, then its document stops halfway.
+click_in Form2 317 108 || fail "no control window to click"
 wait_for "grep -q '^stalled' '$out/proxy.log'" 30 || fail "the print never reached the document"
-sleep 0.3
+# The scheduler has the job, held, a moment after it answered its creation.
+wait_for "jobs_now | grep -q ,pending-held," 5 || true
 jobs_now >"$out/jobs-stalled.txt"
 [ "$(wc -l <"$out/jobs-stalled.txt")" -eq 1 ] || fail "not exactly one job while the document hangs"
 job=$(cut -d, -f1 "$out/jobs-stalled.txt")
@@ -135,9 +131,14 @@ expect_clean_end() {
 if [ "$way" = frozen ]; then
     # The program's cancel waits out its bound on the frozen service, then it ends.
     expect_clean_end 30
-    # Woken with every byte that waited: the job has its whole document now.
+    # Woken with every byte that waited: the job has its whole document now,
+    # in the scheduler's spool.
     kill -USR1 "$proxy_pid"
-    sleep 3
+    wait_for "[ -s '$out/cups/spool/d$(printf %05d "$job")-001' ]" 10 ||
+        fail "the document of job $job did not reach the scheduler"
+    # The scheduler starts a job whose document is complete at once unless it
+    # is held: this ends as soon as it does, and waits its bound when all is right.
+    wait_for "[ \"\$(job_state $job)\" != pending-held ] || [ -s '$out/cups/out/report-pdf.pdf' ]" 2 || true
     kill "$proxy_pid"
     wait "$proxy_pid" || fail "stall_proxy failed"
     [ "$(job_state "$job")" = pending-held ] || fail "job $job is $(job_state "$job"), not held"

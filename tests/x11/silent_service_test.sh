@@ -34,15 +34,9 @@ fail() {
     cat "$out/maps.log"
     exit 1
 }
-# wait_for TEST [SECONDS]: polls until the command succeeds.
-wait_for() {
-    local tries=$((${2:-20} * 20))
-    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
-    return 1
-}
+source "$(dirname "$0")/windows.sh"
 now() { date +%s.%N; }
 since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }
-click() { xdotool mousemove $((190 + $1)) $((107 + $2)) click 1; }
 maps_of() { grep -c "^mapped $1 " "$out/maps.log" || true; }
 # Connections the silent service holds: what the program has asked it so far.
 waiting_connections() { ss -xlH src "$service" | awk '{ print $3 }'; }
@@ -68,6 +62,8 @@ started=$(now)
 start_program
 wait_for "[ \$(maps_of Form2) -ge 1 ]" 5 || fail "the control window did not map within 5 s"
 mapped_after=$(since "$started")
+wait_for "painted Form2" || fail "the control window was not drawn"
+# Nothing to wait for: a question asked late at start-up would show here.
 sleep 1
 shot started
 [ "$(waiting_connections)" -eq 0 ] || fail "start-up asked the print service something"
@@ -76,16 +72,19 @@ close_and_wait
 # "Psinter": the print waits on the service while the window paints.
 start_program
 wait_for "[ \$(maps_of Form2) -ge 2 ]" 5 || fail "the control window did not map again within 5 s"
-sleep 0.5
+wait_for "painted Form2" || fail "the control window was not drawn"
+origin=$(origin_of Form2) || fail "no control window"
+read -r left top <<<"$origin"
 clicked=$(now)
-click $((280 + 37)) $((96 + 12))
+# "Psinter", at its place in the control window (as Unit2.ui has it).
+click_in Form2 317 108 || fail "no control window to click"
 wait_for "[ \"\$(waiting_connections)\" -ge 1 ]" 5 || fail "the print did not ask the service"
-sleep 0.5
 # Around Button2, away from the pointer on Psinter: covered, then uncovered.
-area=95x45+$((190 + 180))+$((107 + 85))
-import -window root -crop "$area" +repage "$out/area-before.png"
+# Looked at once the window has settled after the click.
+area=95x45+$((left + 180))+$((top + 85))
+wait_for "settled '$out/area-before.png' $area" 5 || fail "the window did not settle after the click"
 mkfifo "$out/cover.fifo"
-"$cover" $((190 + 180)) $((107 + 85)) 95 45 <"$out/cover.fifo" >"$out/cover.log" &
+"$cover" $((left + 180)) $((top + 85)) 95 45 <"$out/cover.fifo" >"$out/cover.log" &
 cover_pid=$!
 exec 3>"$out/cover.fifo"
 wait_for "grep -q uncovered '$out/cover.log' || ! kill -0 $cover_pid 2>/dev/null" 5
@@ -105,7 +104,7 @@ kill -0 "$pid" 2>/dev/null || fail "the program ended while the print waited"
 # The program gives up on the silent service and says so.
 wait_for "[ \$(maps_of reportprint) -ge 1 ]" 30 || fail "no message box within 30 s of the click"
 box_after=$(since "$clicked")
-sleep 0.5
+wait_for "painted reportprint" 5 || fail "the message box was not drawn"
 shot message
 "$watcher" close reportprint || fail "no message box to close"
 wait_for "! xdotool search --onlyvisible --name '^reportprint\$' >/dev/null" 5 || fail "the message box did not close"

@@ -1,0 +1,60 @@
+# Sourced by the X11 tests: windows found by their names, controls clicked at
+# their place inside their window (as the form definition lays them out), and
+# waits that poll for what can be seen, each with a bound.
+
+# wait_for TEST [SECONDS]: polls until the command succeeds (20 s unless told).
+wait_for() {
+    local tries=$((${2:-20} * 20))
+    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
+    return 1
+}
+
+# window_of NAME: the id of the newest visible top-level window named NAME.
+window_of() {
+    local id
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1) || true
+    [ -n "$id" ] && echo "$id"
+}
+
+# origin_of NAME: "X Y", where window NAME's client area starts on the screen.
+origin_of() {
+    local id X Y WIDTH HEIGHT SCREEN WINDOW
+    id=$(window_of "$1") || return 1
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    echo "$X $Y"
+}
+
+# click_in NAME X Y: a left click at X,Y of window NAME's client area.
+click_in() {
+    local origin
+    origin=$(origin_of "$1") || return 1
+    set -- $origin "$2" "$3"
+    xdotool mousemove $(($1 + $3)) $(($2 + $4)) click 1
+}
+
+# pixel_in NAME X Y: the colour window NAME shows at X,Y, as srgb(R,G,B).
+pixel_in() {
+    local id
+    id=$(window_of "$1") || return 1
+    import -window "$id" -crop "1x1+$2+$3" +repage -format '%[pixel:p{0,0}]' info: 2>/dev/null
+}
+
+# pixel_of FILE X Y: the colour of a picture at X,Y, as srgb(R,G,B).
+pixel_of() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
+
+# painted NAME: window NAME is visible and shows more than one colour, its
+# content drawn and not only its background.
+painted() {
+    local id
+    id=$(window_of "$1") || return 1
+    [ "$(import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
+}
+
+# settled FILE GEOMETRY: two screenshots of the screen's GEOMETRY (WxH+X+Y) in
+# a row are the same; FILE is left holding the last one.
+settled() {
+    import -window root -crop "$2" +repage "$1.previous.png" 2>/dev/null || return 1
+    sleep 0.1
+    import -window root -crop "$2" +repage "$1" 2>/dev/null || return 1
+    [ "$(compare -metric AE "$1.previous.png" "$1" null: 2>&1)" = 0 ]
+}

@@ -46,7 +46,7 @@ private:
             return;
         auto it = std::find_if(seen_.begin(), seen_.end(), [modal](const Seen& s) { return s.dialog == modal; });
         if (it == seen_.end()) {
-            seen_.push_back({modal});
+            seen_.push_back(Seen{modal, false, false, false, {}});
             return;
         }
         if (!it->answering && !it->answered) {

@@ -4,9 +4,9 @@
 #include "TApplication.h"
 #include "TBitmap.h"
 #include "TPrinter.h"
-#include "forms/Unit1.h"
-#include "forms/Unit2.h"
-#include "printing/StretchBitmapToPage.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "StretchBitmapToPage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,8 +38,17 @@ build_at() { # REV -> path of its bench_print
     mkdir -p "$dir/src"
     git archive "$short" | tar -x -C "$dir/src"
     cp bench/CMakeLists.txt bench/*.cpp bench/*.h "$dir/src/bench/"
+    # Before each layer had a target of its own, one library (reportcore) held
+    # them all, with the top folder and platform/ as its include roots.
+    if [ ! -e "$dir/src/forms/CMakeLists.txt" ]; then
+        # shellcheck disable=SC2016
+        printf '%s\n' 'add_library(forms ALIAS reportcore)' 'add_library(reportprint_flags INTERFACE)' \
+            'include_directories(${PROJECT_SOURCE_DIR}/forms ${PROJECT_SOURCE_DIR}/printing)' |
+            cat - bench/CMakeLists.txt >"$dir/src/bench/CMakeLists.txt"
+    fi
+    # Tests off by the names of then and of now.
     cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DREPORTPRINT_TESTS=OFF -DREPORTPRINT_BENCH=ON >/dev/null
+        -DBUILD_TESTING=OFF -DREPORTPRINT_TESTS=OFF -DREPORTPRINT_BENCH=ON >/dev/null
     cmake --build "$dir/build" -j"$(nproc)" --target bench_print >/dev/null
     echo "$dir/build/bench/bench_print"
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printing/StretchBitmapToPage.h"
+#include "StretchBitmapToPage.h"
 #include "TButton.h"
 #include "TForm.h"
 #include "TImage.h"

@@ -1,6 +1,6 @@
 #include "TBitmap.h"
 #include "TGIFImage.h"
-#include "forms/Unit1.h"
+#include "Unit1.h"
 #include "support/Pixels.h"
 
 #include <QFontInfo>

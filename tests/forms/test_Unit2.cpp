@@ -1,8 +1,8 @@
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TClipboard.h"
-#include "forms/Unit1.h"
-#include "forms/Unit2.h"
+#include "Unit1.h"
+#include "Unit2.h"
 #include "support/ModalDriver.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "forms/Messages.h"
+#include "Messages.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 #include "TPrinter.h"
-#include "forms/Messages.h"
-#include "forms/Unit2.h"
+#include "Messages.h"
+#include "Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/PrintQueue.h"
 

@@ -2,8 +2,8 @@
 // current printer's settings, and what is confirmed there (and only that) is
 // what this print and every later "Psinter" use.
 #include "TPrinter.h"
-#include "forms/Messages.h"
-#include "forms/Unit2.h"
+#include "Messages.h"
+#include "Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
 #include "support/PrintFixture.h"

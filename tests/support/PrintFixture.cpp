@@ -1,6 +1,6 @@
 #include "PrintFixture.h"
 
-#include "forms/Unit2.h"
+#include "Unit2.h"
 #include "support/ModalDriver.h"
 
 #include <QDir>

@@ -3,13 +3,16 @@
 // Device-independent bitmaps and the graphics calls that move them.
 //
 // Layout produced by GetDIB and read by StretchDIBits:
-//   header buffer: BITMAPINFOHEADER (40 bytes, little-endian fields), then for
+//   header buffer: BITMAPINFOHEADER (40 bytes, the struct below as it lies in
+//                  memory: fields in the machine's byte order), then for
 //                  8-bit bitmaps a colour table of 256 RGBQUADs (blue, green,
 //                  red, reserved); 32-bit bitmaps have no colour table.
 //   pixel buffer:  rows bottom-up (the first row in memory is the bottom row
 //                  of the picture) when biHeight > 0, top-down when it is < 0;
 //                  each row padded to a multiple of 4 bytes. 8-bit pixels are
-//                  colour-table indexes, 32-bit pixels are blue, green, red, unused.
+//                  colour-table indexes, 32-bit pixels are 0xuuRRGGBB words
+//                  (uu unused) in the machine's byte order: blue, green, red,
+//                  unused in memory on a little-endian machine.
 
 #include <cstdint>
 #include <vector>

@@ -22,10 +22,13 @@
 #include <cmath>
 
 // Qt's print dialog keeps its state in widgets and private classes; what is
-// read or set here is found by the names Qt gives them: the print-range group
-// "gbPrintRange", the Properties dialog "QPrintPropertiesDialog" with its
-// "pageSizeCombo", "portrait" and "landscape", and one combo box per
-// printer-specific option carrying its PPD option in "_q_ppd_option".
+// read, set or taken away here is found by the names Qt gives them: the
+// printer list "printers", "copies", "collate" and the duplex buttons
+// "noDuplex", "duplexLong" and "duplexShort"; the print-range group
+// "gbPrintRange", which is only moved out of reach (removePageRange); the
+// Properties dialog "QPrintPropertiesDialog" with its "pageSizeCombo",
+// "portrait" and "landscape", and one combo box per printer-specific option
+// carrying its PPD option in "_q_ppd_option".
 namespace {
 
 // Qt's print engine property that holds the CUPS options its dialog chose, as

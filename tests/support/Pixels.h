@@ -9,7 +9,8 @@
 // so that a fault of the program's decoder cannot move both sides of a test.
 // Fails the test (and returns a null image) when Qt's GIF plugin is missing.
 QImage templateAsQtReadsIt();
-// Bytes of a file under tests/data or the source tree.
+// Bytes of a file: one of the program's resources (":/...") or a path on disk.
+// Throws when it cannot be read.
 QByteArray readFile(const QString& path);
 // The first pixel inside rect where the two images differ by more than
 // tolerance in a channel, described; empty when there is none.

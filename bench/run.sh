@@ -8,7 +8,11 @@
 #                             timings, again with the heap kept, the lookup in
 #                             libcups alone, page faults and the requests each
 #                             makes to the scheduler
-# ROUNDS (7) and PRINTS (20) set how many interleaved runs of how many prints.
+#   bench/run.sh startup [REV] only start-up to the control window's first paint
+#                             beside minimal_window with one button, the same
+#                             linked with the program's libraries (and, with
+#                             REV, the program as of that commit), in turn, on Xvfb
+# ROUNDS (7; 20 for startup) and PRINTS (20) set how many interleaved runs of how many prints.
 # Everything runs against a private CUPS queue and on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +20,7 @@ build=build
 mode=${1:-all}
 rev=${2:-}
 rounds=${ROUNDS:-7}
+[ "$mode" != startup ] || rounds=${ROUNDS:-20}
 old_bench=""
 prints=${PRINTS:-20}
 cups=$PWD/$build/bench-cups
@@ -30,7 +35,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 # The program as of REV with today's benchmarks, so that both are timed alike.
-build_at() { # REV -> path of its bench_print
+build_at() { # REV [TARGET] -> path of its bench_print (or of TARGET)
     local short dir
     short=$(git rev-parse --short "$1")
     dir=$PWD/$build/bench-at-$short
@@ -49,6 +54,11 @@ build_at() { # REV -> path of its bench_print
     # Tests off by the names of then and of now.
     cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DBUILD_TESTING=OFF -DREPORTPRINT_TESTS=OFF -DREPORTPRINT_BENCH=ON >/dev/null
+    if [ -n "${2:-}" ]; then
+        cmake --build "$dir/build" -j"$(nproc)" --target "$2" >/dev/null
+        echo "$dir/build/$2"
+        return
+    fi
     cmake --build "$dir/build" -j"$(nproc)" --target bench_print >/dev/null
     echo "$dir/build/bench/bench_print"
 }
@@ -216,6 +226,79 @@ lookup() {
         grep -E "^Benchmark|_median"
 }
 
+# Start-up, each program in turn, a different one first in each round: the
+# time from the start to the first map and to the first paint of its window.
+startup() {
+    local old_program="" label=""
+    if [ -n "$rev" ]; then
+        old_program=$(build_at "$rev" reportprint)
+        label=$(git rev-parse --short "$rev")
+    fi
+    cat >"$build/bench-startup.sh" <<'STARTUP'
+#!/usr/bin/env bash
+# Inside xvfb-run: ROUNDS rounds of one start of each program.
+set -euo pipefail
+build=$1 rounds=$2 old=${3:-} label=${4:-}
+names=(minimal program linked) windows=(minimal Form2 minimal)
+commands=("$build/bench/minimal_window button" "$build/reportprint" "$build/bench/minimal_window_linked button")
+if [ -n "$old" ]; then names+=("$label"); windows+=(Form2); commands+=("$old"); fi
+n=${#names[@]}
+launch() { # INDEX -> "MAP PAINT" in seconds
+    # shellcheck disable=SC2086
+    "$build/tests/map_watcher" launch "${windows[$1]}" ${commands[$1]} | awk '
+        $1 == "first-map" { map = $2 } $1 == "first-paint" { paint = $2 } END { print map, paint }'
+}
+for i in $(seq 0 $((n - 1))); do launch "$i" >/dev/null; done # caches warm for all alike
+for r in $(seq "$rounds"); do
+    for k in $(seq 0 $((n - 1))); do
+        i=$(((k + r) % n))
+        echo "$r ${names[$i]} $(launch "$i")"
+    done
+done
+STARTUP
+    chmod +x "$build/bench-startup.sh"
+    echo "== start-up to the window's first map and first paint: $rounds rounds, one start of each in turn (Xvfb)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench-startup.sh" "$build" "$rounds" "$old_program" "$label" |
+        awk -v label="$label" '
+        function median(list, count,   sorted, j, m, t) {
+            for (j = 1; j <= count; j++) sorted[j] = list[j]
+            for (j = 2; j <= count; j++)
+                for (m = j; m > 1 && sorted[m - 1] > sorted[m]; m--) { t = sorted[m]; sorted[m] = sorted[m - 1]; sorted[m - 1] = t }
+            return count % 2 ? sorted[(count + 1) / 2] : (sorted[count / 2] + sorted[count / 2 + 1]) / 2
+        }
+        { map[$2, $1] = 1000 * $3; paint[$2, $1] = 1000 * $4; if ($1 > rounds) rounds = $1; if (!($2 in seen)) { seen[$2] = 1; n++ } }
+        END {
+            name[1] = "minimal"; name[2] = "program"; name[3] = "linked"; name[4] = label
+            printf "%-6s", "round"
+            for (k = 1; k <= n; k++) printf " %19s", name[k] " map/paint"
+            printf "\n"
+            for (r = 1; r <= rounds; r++) {
+                printf "%-6s", r
+                for (k = 1; k <= n; k++) printf " %9.1f %9.1f", map[name[k], r], paint[name[k], r]
+                printf "\n"
+            }
+            for (k = 1; k <= n; k++) {
+                for (r = 1; r <= rounds; r++) { a[r] = map[name[k], r]; b[r] = paint[name[k], r] }
+                M[k] = median(a, rounds); P[k] = median(b, rounds)
+                printf "%-8s median first map %6.1f ms, first paint %6.1f ms\n", name[k], M[k], P[k]
+            }
+            for (k = 2; k <= n; k++) {
+                for (r = 1; r <= rounds; r++) q[r] = paint[name[k], r] / paint["minimal", r]
+                lo = hi = q[1]; for (r = 2; r <= rounds; r++) { if (q[r] < lo) lo = q[r]; if (q[r] > hi) hi = q[r] }
+                printf "%s / minimal, first paint: %.2f (median of the rounds'"'"' ratios; %.2f to %.2f); ratio of the medians %.2f\n",
+                    name[k], median(q, rounds), lo, hi, P[k] / P[1]
+            }
+            for (r = 1; r <= rounds; r++) q[r] = paint["program", r] / paint["linked", r]
+            printf "program / linked, first paint: %.2f (median of the rounds'"'"' ratios); ratio of the medians %.2f\n",
+                median(q, rounds), P[2] / P[3]
+        }'
+}
+
+if [ "$mode" = startup ]; then
+    startup
+    exit 0
+fi
+
 [ -z "$rev" ] || old_bench=$(build_at "$rev")
 
 if [ "$mode" = print ]; then
@@ -250,21 +333,23 @@ count_requests
 
 cat >"$build/bench-x11.sh" <<'X11'
 #!/usr/bin/env bash
-# Inside xvfb-run: start-up to first map, and peak memory, over several runs.
+# Inside xvfb-run: start-up to first map and first paint, and peak memory, over several runs.
 set -euo pipefail
 build=$1
 runs=${RUNS:-10}
 measure() { # NAME PROGRAM [ARG]
-    local name=$1 program=$2 times=() rss=()
+    local name=$1 program=$2 times=() paints=() rss=()
     shift 2
+    median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
     for _ in $(seq "$runs"); do
         out=$(/usr/bin/time -f "maxrss %M" "$build/tests/map_watcher" launch "$name" "$program" "$@" 2>&1)
         times+=("$(grep first-map <<<"$out" | awk '{print $2}')")
+        paints+=("$(grep first-paint <<<"$out" | awk '{print $2}')")
         rss+=("$(grep maxrss <<<"$out" | awk '{print $2}')")
     done
-    printf '%s %s: first map median %s s, peak RSS median %s kB\n' "$program" "$*" \
-        "$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" \
-        "$(printf '%s\n' "${rss[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
+    printf '%s %s: first map median %s s, first paint median %s s, peak RSS median %s kB\n' "$program" "$*" \
+        "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${paints[@]}" | median)" \
+        "$(printf '%s\n' "${rss[@]}" | median)"
 }
 measure minimal "$build/bench/minimal_window"
 measure minimal "$build/bench/minimal_window" button

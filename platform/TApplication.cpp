@@ -8,7 +8,9 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QWindow>
 
+#include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +54,48 @@ protected:
         }
     }
 };
+
+// Calls done once, after the window it watches has first been exposed and has
+// painted what that showed.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWindow* window, std::function<void()> done) : QObject(window), done_(std::move(done))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // Queued: the exposure is painted and sent to the display first.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const std::function<void()> done = std::move(done_);
+                    deleteLater();
+                    done();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+// The first text measured or drawn needs the system's font configuration, about
+// 5 ms of reading; a thread reads it while the toolkit starts (fontconfig lets
+// one reader do it for all). It is joined before any window is built: building
+// one may fork (the accessibility bridge looking for a session bus), and a
+// child forked beside a thread in the middle of an allocation can hang in it
+// under a sanitizer's allocator.
+std::jthread readFontConfigurationAhead()
+{
+    return std::jthread([] { FcInit(); });
+}
 
 // Signals reach the message loop through a socket pair.
 int signalSockets[2] = {-1, -1};
@@ -109,7 +153,9 @@ void TApplication::Initialize()
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
+    std::jthread fontConfiguration = readFontConfigurationAhead();
     toolkit_ = std::make_unique<QApplication>(argc, argv);
+    fontConfiguration.join();
     qInstallMessageHandler(previous);
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
@@ -156,9 +202,35 @@ void TApplication::Run()
     if (TForm* main = MainForm()) {
         main->KeepOnScreen();
         main->show();
+        finishFormsOncePainted(main);
         QApplication::exec();
+        if (startupFailure_)
+            std::rethrow_exception(std::exchange(startupFailure_, nullptr));
     }
     Shutdown();
+}
+
+// The forms leave some of their loading for later (the pictures' pixels), so
+// that the main form shows sooner; it is done once the main form has painted,
+// and before any command, whichever comes first.
+void TApplication::finishFormsOncePainted(TForm* main)
+{
+    if (QWindow* window = main->windowHandle())
+        new AfterFirstPaint(window, [this] {
+            // A failure here is one of start-up: Run hands it to the entry function.
+            try {
+                finishForms();
+            } catch (...) {
+                startupFailure_ = std::current_exception();
+                RequestEnd();
+            }
+        });
+}
+
+void TApplication::finishForms() const
+{
+    for (const OwnedForm& owned : forms_)
+        owned.form->FinishLoading();
 }
 
 void TApplication::RequestEnd()
@@ -195,6 +267,7 @@ void TApplication::ShowException(const std::exception& error)
 void TApplication::HandleCommand(const std::function<void()>& command) noexcept
 {
     try {
+        finishForms();
         command();
     } catch (const std::exception& error) {
         if (!ending_)

@@ -29,13 +29,17 @@ public:
         adopt(std::move(form), [&reference] { reference = nullptr; });
     }
 
-    // Shows the main form and handles messages until it is closed; then destroys the forms.
+    // Shows the main form and handles messages until it is closed; then destroys
+    // the forms. What the forms left for later (TForm::FinishLoading) is done
+    // once the main form has painted; when that fails, the loop ends and Run
+    // raises the error as start-up does.
     void Run();
 
     // Shows the error's message in a message box.
     void ShowException(const std::exception& error);
 
-    // Runs one user command to its end; an error it raises is shown and the program goes on.
+    // Runs one user command to its end, on forms that have finished loading; an
+    // error it raises is shown and the program goes on.
     void HandleCommand(const std::function<void()>& command) noexcept;
 
     // Runs work, a call that waits on a system service, on a thread of its own
@@ -65,11 +69,14 @@ private:
     void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
 
     void watchSignals();
+    void finishFormsOncePainted(TForm* main);
+    void finishForms() const;
 
     std::unique_ptr<QApplication> toolkit_;
     std::vector<OwnedForm> forms_;
     int busy_ = 0;
     bool ending_ = false;
+    std::exception_ptr startupFailure_;
 };
 
 extern TApplication* const Application;

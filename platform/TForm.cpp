@@ -2,6 +2,7 @@
 
 #include "FaultPoint.h"
 #include "TBitmap.h"
+#include "TImage.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -105,6 +106,20 @@ void TForm::Loaded()
     bindClickHandlers();
 }
 
+// The definition names the window's font before it creates the components: set
+// at once, they take it from the start, and labels are measured in it alone
+// rather than first in the toolkit's default font.
+bool TForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
+        if ((name == "FontName" || name == "FontHeight") && property("FontName").isValid()
+            && property("FontHeight").isValid())
+            setFont(systemFont(property("FontName").toString(), property("FontHeight").toInt()));
+    }
+    return QScrollArea::event(event);
+}
+
 void TForm::bindClickHandlers()
 {
     for (TButton* button : surface_->findChildren<TButton*>()) {
@@ -176,8 +191,16 @@ void TForm::closeEvent(QCloseEvent* event)
         emit closed();
 }
 
+void TForm::FinishLoading() const
+{
+    for (const TImage* image : surface_->findChildren<TImage*>())
+        image->Picture().Graphic();
+}
+
 std::unique_ptr<TBitmap> TForm::GetFormImage() const
 {
+    // Decoding fails here, if at all, and not in the middle of painting.
+    FinishLoading();
     QImage image = faults::fails(faults::Point::CaptureImage) ? QImage() : QImage(size(), QImage::Format_RGB32);
     image.fill(palette().color(QPalette::Window));
     const QPoint scrolled = surface_->pos();

@@ -26,6 +26,10 @@ public:
     // the free area of its screen; a stored place that fits is kept.
     void KeepOnScreen();
 
+    // Decodes what the window's pictures have not decoded yet (see
+    // TPicture::LoadFromResource); raises Exception when that fails.
+    void FinishLoading() const;
+
 signals:
     void closed();
 
@@ -36,6 +40,7 @@ protected:
     // method of the form taking the sender (TObject*). An unknown name throws.
     void Loaded();
 
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

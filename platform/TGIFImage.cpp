@@ -93,19 +93,27 @@ void readRows(GifFileType* gif, QImage& screen, const GifImageDesc& desc)
     }
 }
 
-QImage decode(std::span<const std::byte> data)
+// Reads the header and the global colour table; the screen is one the decoder takes.
+GifFile openGif(MemoryReader& reader)
 {
-    MemoryReader reader{data};
     int error = 0;
     GifFile gif(DGifOpen(&reader, readFromMemory, &error));
     if (!gif)
         failWithGifError(error);
-
     const int width = gif->SWidth;
     const int height = gif->SHeight;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide
         || std::int64_t(width) * height > kMaxPixels)
         fail("bad logical screen " + std::to_string(width) + "x" + std::to_string(height));
+    return gif;
+}
+
+QImage decode(std::span<const std::byte> data)
+{
+    MemoryReader reader{data};
+    GifFile gif = openGif(reader);
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
 
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -149,6 +157,13 @@ TGIFImage::TGIFImage() : image_(std::make_unique<QImage>()) {}
 TGIFImage::~TGIFImage() = default;
 
 void TGIFImage::LoadFromMemory(std::span<const std::byte> data) { *image_ = decode(data); }
+
+QSize TGIFImage::ScreenSize(std::span<const std::byte> data)
+{
+    MemoryReader reader{data};
+    const GifFile gif = openGif(reader);
+    return {gif->SWidth, gif->SHeight};
+}
 
 int TGIFImage::Width() const { return image_->width(); }
 

@@ -2,6 +2,8 @@
 
 #include "TGraphic.h"
 
+#include <QSize>
+
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -18,6 +20,9 @@ public:
     // Decodes GIF data; raises Exception when the data is not a usable GIF,
     // and then keeps the picture it held before.
     void LoadFromMemory(std::span<const std::byte> data);
+    // The size of the picture in GIF data, from its header alone; raises
+    // Exception as LoadFromMemory does when the header is not usable.
+    static QSize ScreenSize(std::span<const std::byte> data);
 
     int Width() const override;
     int Height() const override;

@@ -21,8 +21,9 @@ void TImage::setPictureResource(const QString& path) { picture_.LoadFromResource
 
 void TImage::pictureChanged()
 {
-    if (autoSize_ && picture_.Graphic())
-        resize(picture_.Graphic()->Width(), picture_.Graphic()->Height());
+    // The size only: the pixels are not decoded for it.
+    if (autoSize_ && picture_.Width() > 0)
+        resize(picture_.Width(), picture_.Height());
     update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class QString;
@@ -15,10 +16,19 @@ public:
     TPicture(const TPicture&) = delete;
     TPicture& operator=(const TPicture&) = delete;
 
-    // Null while the picture is empty.
-    TGraphic* Graphic() const { return graphic_.get(); }
+    // Null while the picture is empty. Pixels not decoded yet are decoded
+    // first: what this returns is always whole. Raises Exception, leaving the
+    // picture empty, when they cannot be.
+    TGraphic* Graphic() const;
+    // The graphic's size; 0 by 0 while the picture is empty. Decodes nothing.
+    int Width() const;
+    int Height() const;
 
-    // Loads the GIF stored under a Qt resource path (data built into the program).
+    // Loads the GIF stored under a Qt resource path (data built into the
+    // program): its size at once, its pixels when they are first asked for, so
+    // that a window is built and shown without waiting for them. Raises
+    // Exception, leaving the picture as it was, when the resource is missing or
+    // its header is not a usable GIF.
     void LoadFromResource(const QString& path);
     // Becomes an independent copy of the bitmap on the clipboard; raises
     // Exception, leaving the picture as it was, when the clipboard holds none.
@@ -29,5 +39,9 @@ public:
 private:
     void replace(std::unique_ptr<TGraphic> graphic);
 
-    std::unique_ptr<TGraphic> graphic_;
+    mutable std::unique_ptr<TGraphic> graphic_;
+    // While valid, graphic_ is empty and the picture is the one still to be decoded, of this size.
+    mutable std::future<std::unique_ptr<TGraphic>> decoding_;
+    int decodingWidth_ = 0;
+    int decodingHeight_ = 0;
 };

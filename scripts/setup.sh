@@ -19,6 +19,7 @@ cmake:Qt6PrintSupport:qt6-base-dev
 header:GL/gl.h:libgl-dev
 header:gif_lib.h:libgif-dev
 header:cups/cups.h:libcups2-dev
+header:fontconfig/fontconfig.h:libfontconfig-dev
 file:/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf:fonts-dejavu-extra
 file:/usr/share/fonts/truetype/nanum/NanumGothic.ttf:fonts-nanum
 "
@@ -46,6 +47,7 @@ command:xvfb-run:xvfb
 command:xauth:xauth
 command:xwininfo:x11-utils
 header:X11/Xlib.h:libx11-dev
+header:X11/extensions/Xdamage.h:libxdamage-dev
 command:xdotool:xdotool
 command:xclip:xclip
 command:import:imagemagick

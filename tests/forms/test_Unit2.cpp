@@ -1,15 +1,19 @@
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TClipboard.h"
+#include "TGIFImage.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "support/ModalDriver.h"
+#include "support/Pixels.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
 #include <QScrollBar>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +151,31 @@ TEST_F(CopyToPreview, ClipboardAndPreviewHoldThePageAndTheWindowScrolls)
     EXPECT_EQ(Form2->childAt(Form2->Button3->mapTo(Form2, QPoint(5, 5))), Form2->Button3);
     Form2->verticalScrollBar()->setValue(0);
     Form2->hide();
+}
+
+// The report window's picture is decoded after the control window has painted;
+// a command that comes first still finds it whole.
+TEST_F(CopyToPreview, RightAfterTheReportWindowIsBuiltCopiesTheWholePage)
+{
+    TForm1 fresh;
+    TForm1* const built = std::exchange(Form1, &fresh);
+    ModalDriver driver;
+    Form2->Button2->click();
+    Form1 = built;
+    EXPECT_EQ(driver.dialogs(), 0) << "no message";
+
+    const TGraphic* preview = Form2->Image1->Picture().Graphic();
+    ASSERT_NE(preview, nullptr);
+    const QImage page = preview->Image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), QSize(832, 1000));
+    const QImage picture = templateAsQtReadsIt().convertToFormat(QImage::Format_RGB32);
+    // Below and right of the labels the page is the picture, pixel for pixel.
+    EXPECT_EQ(firstDifference(page, picture, QRect(0, 300, 832, 700)), QString());
+    EXPECT_EQ(firstDifference(page, picture, QRect(400, 0, 432, 300)), QString());
+    EXPECT_EQ(page, Form1->GetFormImage()->Image()) << "the same page as the report window's";
+    const auto* gif = dynamic_cast<const TGIFImage*>(fresh.Image1->Picture().Graphic());
+    ASSERT_NE(gif, nullptr);
+    EXPECT_EQ(gif->Image().convertToFormat(QImage::Format_RGB32), picture);
 }
 
 // Another owner acts on the clipboard the moment the page lands there, before

@@ -102,6 +102,26 @@ TEST(TinyGif, DecodesIndexesAndColours)
     EXPECT_EQ(firstDifference(image.convertToFormat(QImage::Format_RGB32), qt, qt.rect()), QString());
 }
 
+TEST(ScreenSize, IsTheLogicalScreenFromTheHeader)
+{
+    const Bytes bytes = templateBytes();
+    EXPECT_EQ(TGIFImage::ScreenSize(std::as_bytes(std::span(bytes.data(), bytes.size()))), QSize(832, 1000));
+    // The header and the colour table are enough.
+    const Bytes header(kTinyGif.begin(), kTinyGif.begin() + 25);
+    EXPECT_EQ(TGIFImage::ScreenSize(std::as_bytes(std::span(header.data(), header.size()))), QSize(2, 2));
+}
+
+TEST(ScreenSize, RaisesOnAHeaderTheDecoderRefuses)
+{
+    for (const Bytes& bytes : {Bytes{}, Bytes(kTinyGif.begin(), kTinyGif.begin() + 11),
+                               Bytes{0x50, 0x4e, 0x47, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x91, 0x00, 0x00}}) {
+        EXPECT_THROW(TGIFImage::ScreenSize(std::as_bytes(std::span(bytes.data(), bytes.size()))), Exception);
+    }
+    Bytes zero = kTinyGif;
+    zero[6] = zero[7] = zero[8] = zero[9] = 0;
+    EXPECT_THROW(TGIFImage::ScreenSize(std::as_bytes(std::span(zero.data(), zero.size()))), Exception);
+}
+
 struct Damage {
     const char* name;
     Bytes bytes;

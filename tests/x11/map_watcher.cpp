@@ -6,11 +6,13 @@
 //                            manager's close button does (WM_DELETE_WINDOW)
 //   map_watcher launch NAME PROGRAM [ARG...]
 //                            starts PROGRAM, prints "first-map SECONDS" once its
-//                            window NAME is mapped (seconds since the start), closes
-//                            that window and exits with the program's status
+//                            window NAME is mapped and "first-paint SECONDS" once
+//                            something is drawn into it (seconds since the start),
+//                            closes that window and exits with the program's status
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <cstdio>
 #include <ctime>
@@ -47,6 +49,10 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 int launch(Display* display, const char* wanted, char** command)
 {
+    // Drawing into a window is seen through the Damage extension; a window is
+    // watched from its creation, so that no paint can come before the watch.
+    int damageEvent = 0, damageError = 0;
+    const bool damage = XDamageQueryExtension(display, &damageEvent, &damageError);
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
     const double start = now();
@@ -55,15 +61,27 @@ int launch(Display* display, const char* wanted, char** command)
         execvp(command[0], command);
         _exit(127);
     }
-    for (;;) {
+    Window mapped = 0;
+    bool painted = !damage;
+    while (!mapped || !painted) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify && nameOf(display, event.xmap.window) == wanted)
-            break;
+        if (event.type == CreateNotify && damage) {
+            XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+        } else if (event.type == MapNotify && !mapped && nameOf(display, event.xmap.window) == wanted) {
+            mapped = event.xmap.window;
+            std::printf("first-map %.6f\n", now() - start);
+        } else if (damage && event.type == damageEvent + XDamageNotify) {
+            const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            XDamageSubtract(display, notify.damage, None, None);
+            if (mapped && notify.drawable == mapped) {
+                std::printf("first-paint %.6f\n", now() - start);
+                painted = true;
+            }
+        }
     }
-    std::printf("first-map %.6f\n", now() - start);
     std::fflush(stdout);
-    usleep(300 * 1000); // let it paint and settle before closing
+    usleep(300 * 1000); // let it settle before closing
     close(display, wanted);
     int status = 0;
     waitpid(child, &status, 0);

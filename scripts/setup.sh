@@ -31,6 +31,8 @@ command:lpstat:cups-client
 file:/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd:cups-filters
 command:ippeveprinter:cups-ipp-utils
 command:dbus-daemon:dbus-daemon
+python:dbus:python3-dbus
+python:gi:python3-gi
 "
 # The tests on top: GoogleTest and Google Benchmark, clang's libFuzzer, valgrind,
 # PDF tools, a headless X server with X helpers, a headless Wayland compositor

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# A try-out printer for a machine with no printer: CUPS's IPP Everywhere
+# printer simulator (ippeveprinter) on the loopback, added as the default
+# driverless queue "tryout" of a private scheduler (cups-harness.sh). Every
+# job it receives is kept in PRINTED_DIR as a PDF of its own, named by the
+# UTC time it arrived (2026-12-18_16-40-05.123Z.pdf), so the names sort by
+# time; PRINTED_DIR is never emptied.
+#   tryout-printer.sh start STATE_DIR PRINTED_DIR   prints the folder's path
+#   tryout-printer.sh stop STATE_DIR                stops what start started
+# Clients reach the queue with CUPS_SERVER set to what STATE_DIR/cups/server
+# holds. The printer's default paper is the system's: PAPERSIZE, else the file
+# PAPERCONF or /etc/papersize names, else A4.
+set -euo pipefail
+# ippeveprinter, cupsd and lpadmin are not on a normal user's PATH on Debian.
+export PATH=$PATH:/usr/sbin:/sbin
+here=$(cd "$(dirname "$0")" && pwd)
+usage() {
+    echo "usage: $0 start STATE_DIR PRINTED_DIR | stop STATE_DIR" >&2
+    exit 2
+}
+[ $# -ge 2 ] || usage
+action=$1
+state=$(realpath -m "$2")
+
+# running PID: the process is there and not only waiting to be reaped (an
+# ended process can stay a zombie for seconds when its parent is gone).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    [ "$(cut -c1 <<<"${stat##*) }")" != Z ]
+}
+# stop_pid NAME COMMAND: ends the process whose id STATE_DIR/NAME.pid holds,
+# if it still runs COMMAND (after a restart the id may be another's).
+stop_pid() {
+    local file=$state/$1.pid pid
+    [ -f "$file" ] || return 0
+    pid=$(cat "$file")
+    if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "$2" && kill "$pid" 2>/dev/null; then
+        for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    rm -f "$file"
+}
+stop() {
+    if [ -s "$state/cups/server" ]; then
+        # Pages still on their way get to the printer before it goes; for at
+        # most 10 seconds, as a job held for ever never leaves.
+        for _ in $(seq 100); do
+            [ -n "$(CUPS_SERVER=$(cat "$state/cups/server") lpstat -o 2>/dev/null)" ] || break
+            sleep 0.1
+        done
+        "$here/cups-harness.sh" stop "$state/cups"
+    fi
+    stop_pid printer ippeveprinter
+    stop_pid dns-sd dns-sd-standin
+    stop_pid dbus dbus-daemon
+}
+
+case "$action" in
+stop)
+    stop
+    exit 0
+    ;;
+start) [ $# -eq 3 ] || usage ;;
+*) usage ;;
+esac
+printed=$(realpath -m "$3")
+
+# Whatever fails or is interrupted from here on leaves nothing running.
+started=""
+trap '[ -n "$started" ] || stop' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+fail() {
+    echo "tryout-printer: $*" >&2
+    for log in "$state"/*.log; do
+        [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+stop
+rm -rf "$state"
+mkdir -p "$state/spool" "$printed"
+
+# The system's paper, as libpaper finds it; the printer knows these three.
+paper=${PAPERSIZE:-}
+if [ -z "$paper" ]; then
+    conf=${PAPERCONF:-/etc/papersize}
+    [ ! -r "$conf" ] || paper=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$conf" | grep -m1 . || true)
+fi
+case "${paper,,}" in
+letter) media=na_letter_8.5x11in size="x-dimension=21590 y-dimension=27940" ;;
+legal) media=na_legal_8.5x14in size="x-dimension=21590 y-dimension=35560" ;;
+*) media=iso_a4_210x297mm size="x-dimension=21000 y-dimension=29700" ;;
+esac
+
+# ippeveprinter registers with DNS-SD, through D-Bus, before it listens: a
+# private bus and a stand-in that announces nothing.
+dbus-daemon --session --nofork --print-address=3 3>"$state/dbus.address" >"$state/dbus.log" 2>&1 &
+echo $! >"$state/dbus.pid"
+for _ in $(seq 100); do [ -s "$state/dbus.address" ] && break; sleep 0.05; done
+[ -s "$state/dbus.address" ] || fail "the private D-Bus bus did not start"
+DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$state/dbus.address")
+export DBUS_SYSTEM_BUS_ADDRESS
+unset DBUS_SESSION_BUS_ADDRESS
+"$here/dns-sd-standin.py" >"$state/dns-sd.log" 2>&1 &
+echo $! >"$state/dns-sd.pid"
+for _ in $(seq 100); do grep -q '^ready' "$state/dns-sd.log" && break; sleep 0.05; done
+grep -q '^ready' "$state/dns-sd.log" || fail "the DNS-SD stand-in did not start"
+
+# A free port on the loopback: ippeveprinter ends at once when its port is
+# taken, and the printer that answers must be this one (by its name).
+export TRYOUT_PRINTED_DIR=$printed
+name=tryout-$$
+port=""
+for _ in $(seq 10); do
+    try=$((20000 + RANDOM % 10000))
+    ippeveprinter -n localhost -p "$try" -d "$state/spool" -k -f application/pdf \
+        -c "$here/tryout-keep.sh" "$name" >"$state/printer.log" 2>&1 &
+    echo $! >"$state/printer.pid"
+    for _ in $(seq 100); do
+        running "$(cat "$state/printer.pid")" || break
+        if ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
+            grep -q "printer-name (nameWithoutLanguage) = $name\$"; then
+            port=$try
+            break
+        fi
+        sleep 0.05
+    done
+    [ -z "$port" ] || break
+    stop_pid printer ippeveprinter
+done
+[ -n "$port" ] || fail "ippeveprinter did not start"
+echo "$port" >"$state/port"
+
+"$here/cups-harness.sh" start "$state/cups" >"$state/cups-harness.log" 2>&1 || fail "the private scheduler did not start"
+CUPS_SERVER=$(cat "$state/cups/server")
+export CUPS_SERVER
+lpadmin -p tryout -E -v "ipp://127.0.0.1:$port/ipp/print" -m everywhere >"$state/lpadmin.log" 2>&1 ||
+    fail "the queue could not be added"
+lpadmin -d tryout
+# The simulator always says Letter is loaded; the queue's default paper,
+# which the program lays its page out on, is the system's. lpadmin sets it in
+# the queue's description, which the scheduler may save a moment after it
+# answered: until the queue says that paper, again.
+queue="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/tryout"
+for _ in $(seq 50); do
+    lpadmin -p tryout -o media="$media" >>"$state/lpadmin.log" 2>&1 || fail "the queue's paper could not be set"
+    ipptool -tv "$queue" get-printer-attributes.test >"$state/queue.txt" 2>&1 || true
+    grep -q "media-col-default (collection) = {media-size={$size}" "$state/queue.txt" && break
+    sleep 0.1
+done
+grep -q "media-col-default (collection) = {media-size={$size}" "$state/queue.txt" || fail "the queue's paper is not $media"
+started=yes
+echo "$printed"

@@ -144,7 +144,7 @@ lpadmin -d tryout
 # which the program lays its page out on, is the system's. lpadmin sets it in
 # the queue's description, which the scheduler may save a moment after it
 # answered: until the queue says that paper, again.
-queue="ipp://$(sed 's|/|%2F|g' <<<"$CUPS_SERVER")/printers/tryout"
+queue="ipp://${CUPS_SERVER//\//%2F}/printers/tryout"
 for _ in $(seq 50); do
     lpadmin -p tryout -o media="$media" >>"$state/lpadmin.log" 2>&1 || fail "the queue's paper could not be set"
     ipptool -tv "$queue" get-printer-attributes.test >"$state/queue.txt" 2>&1 || true

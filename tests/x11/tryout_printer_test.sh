@@ -92,10 +92,11 @@ end_program() {
     pid=""
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
-# print_page NAME: clicks "Psinter", answers its message and waits for one more
-# page; NAME is then the new page's file name.
+# print_page: clicks "Psinter", answers its message and waits for one more
+# page; new_page is then its file name.
+new_page=""
 print_page() {
-    local before maps_before t0 new
+    local before maps_before t0
     before=$(pages)
     names >"$out/before"
     maps_before=$(maps)
@@ -104,20 +105,19 @@ print_page() {
     wait_for "[ \$(maps) -gt $maps_before ]" || fail "no message after Psinter"
     answer '^reportprint$'
     wait_for "[ \$(pages) -gt $before ]" 30 || fail "no page arrived in $printed"
-    echo "page $(($before + 1)) arrived $(since "$t0") s after the click"
+    echo "page $((before + 1)) arrived $(since "$t0") s after the click"
     sleep 0.5 # anything more than one page per print shows up here
     [ "$(pages)" -eq $((before + 1)) ] || fail "one print left $(($(pages) - before)) pages"
-    new=$(names | comm -13 "$out/before" -)
-    printf -v "$1" %s "$new"
+    new_page=$(names | comm -13 "$out/before" -)
 }
 # check_page FILE WIDTH HEIGHT: a whole PDF of one page of that size in points,
 # holding the program's 832 x 1000 page image.
 check_page() {
-    local file=$printed/$1 info size
+    local file=$printed/$1 info width height
     info=$(pdfinfo "$file" 2>&1) || fail "$1 is not a whole PDF: $info"
     grep -qx 'Pages: *1' <<<"$info" || fail "$1 has not one page: $info"
-    size=$(sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p' <<<"$info")
-    [ "$(printf '%.0f %.0f' $size)" = "$2 $3" ] || fail "$1 is $size pt, not $2 x $3"
+    read -r width height < <(sed -n 's/^Page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p' <<<"$info")
+    [ "$(printf '%.0f x %.0f' "$width" "$height")" = "$2 x $3" ] || fail "$1 is $width x $height pt, not $2 x $3"
     pdfimages -list "$file" | grep -Eq '^ +1 +[0-9]+ +image +832 +1000 ' || fail "$1 does not hold the 832 x 1000 page"
     [[ $1 =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.[0-9]{3}Z\.pdf$ ]] || fail "$1 is not named by its time"
 }
@@ -135,9 +135,11 @@ export PAPERCONF=$out/papersize
 unset PAPERSIZE
 start
 run_program 1
-print_page first
+print_page
+first=$new_page
 sleep 0.01 # the names have milliseconds
-print_page second
+print_page
+second=$new_page
 shot two-pages
 end_program
 check_page "$first" 595 842
@@ -152,7 +154,8 @@ start
 [ "$(pages)" -eq 2 ] || fail "starting again left $(pages) pages, not the two"
 (cd "$printed" && md5sum -c --quiet <<<"$sums") || fail "starting again changed the pages"
 run_program 2
-print_page third
+print_page
+third=$new_page
 end_program
 check_page "$third" 612 792
 in_order "$second" "$third"

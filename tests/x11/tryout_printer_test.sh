@@ -39,19 +39,13 @@ fail() {
     done
     exit 1
 }
-# wait_for TEST [SECONDS]: polls until the command succeeds.
-wait_for() {
-    local tries=$((${2:-20} * 20))
-    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
-    return 1
-}
+source "$(dirname "$0")/windows.sh"
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 maps() { grep -c '^mapped ' "$out/maps.log" || true; }
 pages() { find "$printed" -maxdepth 1 -name '*.pdf' | wc -l; }
 # The pages in name order, one per line.
 names() { find "$printed" -maxdepth 1 -name '*.pdf' -printf '%f\n' | LC_ALL=C sort; }
-click() { xdotool mousemove $((190 + $1)) $((107 + $2)) click 1; }
 answer() {
     local window
     window=$(xdotool search --name "$1" | tail -n 1)
@@ -101,7 +95,8 @@ print_page() {
     names >"$out/before"
     maps_before=$(maps)
     t0=$(now)
-    click $((280 + 37)) $((96 + 12))
+    # "Psinter", at its place in the control window (as Unit2.ui has it).
+    click_in Form2 317 108 || fail "no control window to click"
     wait_for "[ \$(maps) -gt $maps_before ]" || fail "no message after Psinter"
     answer '^reportprint$'
     wait_for "[ \$(pages) -gt $before ]" 30 || fail "no page arrived in $printed"

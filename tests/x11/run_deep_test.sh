@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# ./run from a checkout at a 200-character path, as a user's deep folder is:
+# it builds, starts the try-out printer and the program; Return on "Psinter"
+# leaves a page in printed/; closing the window ends ./run with status 0 and
+# stops everything it started. Runs inside xvfb-run.
+#   run_deep_test.sh SOURCE_DIR MAP_WATCHER OUTPUT_DIR
+set -euo pipefail
+source=$1 watcher=$2 out=$(realpath -m "$3")
+rm -rf "$out"
+deep=$out/$(printf 'a-deep-checkout-folder/%.0s' $(seq 9))
+deep=${deep:0:190}
+deep=${deep%/}/reportprint
+mkdir -p "$deep"
+# The checkout's own files, without what builds and runs left in it.
+tar -C "$source" --exclude='./build*' --exclude=./printed --exclude=./.git -cf - . | tar -C "$deep" -xf -
+
+fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
+source "$source/tests/x11/windows.sh"
+
+# A machine with no printer: ./run must not find the one the harness of this
+# build may have left in CUPS_SERVER.
+env -u CUPS_SERVER REPORTPRINT_NO_INSTALL=1 setsid "$deep/run" >"$out/run.log" 2>&1 &
+run_pid=$!
+trap 'kill -- -$run_pid 2>/dev/null || true' EXIT
+wait_for "window_of Form2 >/dev/null" 540 || fail "no control window from ./run (path of ${#deep} characters)"
+wait_for "painted Form2" || fail "the control window was not drawn"
+grep -q "each page lands as a PDF of its own in $deep/printed/" "$out/run.log" || fail "./run did not name the folder of the pages"
+
+xdotool windowfocus --sync "$(window_of Form2)" key Return # "Psinter" has the focus
+wait_for "window_of reportprint >/dev/null" || fail "no message after Return"
+xdotool windowfocus --sync "$(window_of reportprint)" key Return
+wait_for "[ -n \"\$(ls '$deep/printed/'*.pdf 2>/dev/null)\" ]" || fail "no page in printed/"
+pdfinfo "$deep"/printed/*.pdf >/dev/null || fail "the page is not a whole PDF"
+
+"$watcher" close Form2 || fail "no window Form2 to close"
+status=0
+timeout 60 tail -s 0.2 --pid="$run_pid" -f /dev/null || fail "./run did not end after its window closed"
+wait "$run_pid" || status=$?
+[ "$status" -eq 0 ] || fail "./run ended with status $status"
+! pgrep -f "$deep/build-run/tryout" >/dev/null || fail "something ./run started still runs"
+trap - EXIT
+echo "./run from a ${#deep}-character path: built, printed $(ls "$deep"/printed | head -1), ended with status 0"

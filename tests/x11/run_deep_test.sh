@@ -11,8 +11,13 @@ deep=$out/$(printf 'a-deep-checkout-folder/%.0s' $(seq 9))
 deep=${deep:0:190}
 deep=${deep%/}/reportprint
 mkdir -p "$deep"
-# The checkout's own files, without what builds and runs left in it.
-tar -C "$source" --exclude='./build*' --exclude=./printed --exclude=./.git -cf - . | tar -C "$deep" -xf -
+# The checkout's own files (tracked, or new and not ignored), without what
+# builds and runs left in it.
+if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$deep")
+else
+    tar -C "$source" --exclude='./build*' --exclude=./printed -cf - . | tar -C "$deep" -xf -
+fi
 
 fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
 source "$source/tests/x11/windows.sh"

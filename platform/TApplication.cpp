@@ -216,21 +216,26 @@ void TApplication::Run()
 void TApplication::finishFormsOncePainted(TForm* main)
 {
     if (QWindow* window = main->windowHandle())
-        new AfterFirstPaint(window, [this] {
-            // A failure here is one of start-up: Run hands it to the entry function.
-            try {
-                finishForms();
-            } catch (...) {
-                startupFailure_ = std::current_exception();
-                RequestEnd();
-            }
-        });
+        new AfterFirstPaint(window, [this] { finishForms(); });
 }
 
-void TApplication::finishForms() const
+// A failure here is one of start-up: the loop ends, and Run hands it to the
+// entry function.
+bool TApplication::finishForms()
 {
-    for (const OwnedForm& owned : forms_)
-        owned.form->FinishLoading();
+    if (startupFailure_)
+        return false;
+    try {
+        for (const OwnedForm& owned : forms_)
+            owned.form->FinishLoading();
+        return true;
+    } catch (const std::exception&) {
+        startupFailure_ = std::current_exception();
+    } catch (...) {
+        startupFailure_ = std::make_exception_ptr(Exception("알 수 없는 오류가 발생했습니다."));
+    }
+    RequestEnd();
+    return false;
 }
 
 void TApplication::RequestEnd()
@@ -266,8 +271,9 @@ void TApplication::ShowException(const std::exception& error)
 
 void TApplication::HandleCommand(const std::function<void()>& command) noexcept
 {
+    if (!finishForms())
+        return;
     try {
-        finishForms();
         command();
     } catch (const std::exception& error) {
         if (!ending_)

@@ -70,7 +70,7 @@ private:
 
     void watchSignals();
     void finishFormsOncePainted(TForm* main);
-    void finishForms() const;
+    bool finishForms();
 
     std::unique_ptr<QApplication> toolkit_;
     std::vector<OwnedForm> forms_;

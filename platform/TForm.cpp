@@ -131,7 +131,7 @@ void TForm::bindClickHandlers()
             throw std::logic_error("no handler " + name.toStdString() + "(TObject*) on " + objectName().toStdString());
         const QMetaMethod handler = metaObject()->method(index);
         button->OnClick = [this, handler](TObject* sender) {
-            if (!handler.invoke(this, Qt::DirectConnection, Q_ARG(QObject*, sender)))
+            if (!handler.invoke(this, Qt::DirectConnection, Q_ARG(TObject*, sender)))
                 throw std::logic_error("cannot call " + QByteArray(handler.methodSignature()).toStdString());
         };
     }

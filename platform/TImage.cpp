@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <exception>
+
 TImage::TImage(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
@@ -29,7 +31,14 @@ void TImage::pictureChanged()
 
 void TImage::paintEvent(QPaintEvent*)
 {
-    if (const TGraphic* graphic = picture_.Graphic()) {
+    // A picture whose decoding failed ends the run elsewhere; here it shows nothing.
+    const TGraphic* graphic = nullptr;
+    try {
+        graphic = picture_.Graphic();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (graphic) {
         QPainter painter(this);
         graphic->Draw(painter, 0, 0);
     }

@@ -51,6 +51,8 @@ command:xwininfo:x11-utils
 header:X11/Xlib.h:libx11-dev
 header:X11/extensions/Xdamage.h:libxdamage-dev
 command:xdotool:xdotool
+command:pgrep:procps
+command:ss:iproute2
 command:xclip:xclip
 command:import:imagemagick
 command:weston:weston
@@ -91,9 +93,12 @@ ensure() {
         say "not installing (REPORTPRINT_NO_INSTALL=1), though these seem missing: ${missing[*]}"
         return 0
     fi
-    if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-        say "missing: ${missing[*]}"
-        say "install them as root (apt-get install ${missing[*]}), or set REPORTPRINT_NO_INSTALL=1 to build with what is here"
+    if ! command -v apt-get >/dev/null; then
+        say "missing (Debian package names): ${missing[*]}; install them, or set REPORTPRINT_NO_INSTALL=1 to build with what is here" >&2
+        exit 1
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        say "missing packages: run as root: apt-get install ${missing[*]} (or set REPORTPRINT_NO_INSTALL=1 to build with what is here)" >&2
         exit 1
     fi
     say "installing ${missing[*]}"

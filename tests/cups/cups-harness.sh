@@ -27,8 +27,9 @@ stop() { # [keep-address]
     local pid
     if [ -f "$dir/cupsd.pid" ]; then
         pid=$(cat "$dir/cupsd.pid")
-        # Only our scheduler: a stale file may name a process id used again since.
-        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = cupsd ]; then
+        # Only our scheduler: a stale file may name a process id used again since
+        # (the system's own cupsd, after a restart).
+        if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-c $dir/etc/cupsd.conf"; then
             kill "$pid" 2>/dev/null || true
             for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
             kill -9 "$pid" 2>/dev/null || true

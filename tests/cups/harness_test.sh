@@ -73,5 +73,7 @@ status=0
 grep -q "could not add bad name" "$out/failing.log" || { cat "$out/failing.log"; fail "the failure is not said"; }
 grep -q "last lines of .*error_log" "$out/failing.log" || { cat "$out/failing.log"; fail "the scheduler's log is not shown"; }
 [ ! -f "$out/failing/cupsd.pid" ] || fail "the pid file is left"
-! pgrep -f "cupsd -f -c $out/failing/" >/dev/null || fail "the scheduler of a failed start still runs"
+status=0
+pgrep -f "cupsd -f -c $out/failing/" >/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "the scheduler of a failed start still runs (pgrep: $status)"
 echo "failed start: said with the scheduler's log, nothing left running"

@@ -29,13 +29,19 @@ running() {
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     [ "$(cut -c1 <<<"${stat##*) }")" != Z ]
 }
-# stop_pid NAME COMMAND: ends the process whose id STATE_DIR/NAME.pid holds,
-# if it still runs COMMAND (after a restart the id may be another's).
+# started_at PID: when the process started (clock ticks since boot).
+started_at() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && cut -d' ' -f20 <<<"${stat##*) }"; }
+# remember NAME PID: STATE_DIR/NAME.pid holds the id and the start time.
+remember() { echo "$2 $(started_at "$2")" >"$state/$1.pid"; }
+# stop_pid NAME COMMAND: ends the process STATE_DIR/NAME.pid names, if it is
+# still that one: same start time, running COMMAND (after a restart the id may
+# be another's, the desktop's own dbus-daemon say).
 stop_pid() {
-    local file=$state/$1.pid pid
+    local file=$state/$1.pid pid since
     [ -f "$file" ] || return 0
-    pid=$(cat "$file")
-    if [ -n "$pid" ] && tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "$2" && kill "$pid" 2>/dev/null; then
+    read -r pid since <"$file" || true
+    if [ -n "$pid" ] && [ "$(started_at "$pid")" = "$since" ] &&
+        tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -- "$2" && kill "$pid" 2>/dev/null; then
         for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
         kill -KILL "$pid" 2>/dev/null || true
     fi
@@ -98,14 +104,14 @@ esac
 # ippeveprinter registers with DNS-SD, through D-Bus, before it listens: a
 # private bus and a stand-in that announces nothing.
 dbus-daemon --session --nofork --print-address=3 3>"$state/dbus.address" >"$state/dbus.log" 2>&1 &
-echo $! >"$state/dbus.pid"
+remember dbus $!
 for _ in $(seq 100); do [ -s "$state/dbus.address" ] && break; sleep 0.05; done
 [ -s "$state/dbus.address" ] || fail "the private D-Bus bus did not start"
 DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$state/dbus.address")
 export DBUS_SYSTEM_BUS_ADDRESS
 unset DBUS_SESSION_BUS_ADDRESS
 "$here/dns-sd-standin.py" >"$state/dns-sd.log" 2>&1 &
-echo $! >"$state/dns-sd.pid"
+remember dns-sd $!
 for _ in $(seq 100); do grep -q '^ready' "$state/dns-sd.log" && break; sleep 0.05; done
 grep -q '^ready' "$state/dns-sd.log" || fail "the DNS-SD stand-in did not start"
 
@@ -118,9 +124,9 @@ for _ in $(seq 10); do
     try=$((20000 + RANDOM % 10000))
     ippeveprinter -n localhost -p "$try" -d "$state/spool" -k -f application/pdf \
         -c "$here/tryout-keep.sh" "$name" >"$state/printer.log" 2>&1 &
-    echo $! >"$state/printer.pid"
+    remember printer $!
     for _ in $(seq 100); do
-        running "$(cat "$state/printer.pid")" || break
+        running "$(cut -d' ' -f1 "$state/printer.pid")" || break
         if ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
             grep -q "printer-name (nameWithoutLanguage) = $name\$"; then
             port=$try
@@ -139,7 +145,7 @@ CUPS_SERVER=$(cat "$state/cups/server")
 export CUPS_SERVER
 lpadmin -p tryout -E -v "ipp://127.0.0.1:$port/ipp/print" -m everywhere >"$state/lpadmin.log" 2>&1 ||
     fail "the queue could not be added"
-lpadmin -d tryout
+lpadmin -d tryout >>"$state/lpadmin.log" 2>&1 || fail "the queue could not be made the default"
 # The simulator always says Letter is loaded; the queue's default paper,
 # which the program lays its page out on, is the system's. lpadmin sets it in
 # the queue's description, which the scheduler may save a moment after it

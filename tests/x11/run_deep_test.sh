@@ -22,13 +22,15 @@ fi
 fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
 source "$source/tests/x11/windows.sh"
 
-# A machine with no printer: ./run must not find the one the harness of this
-# build may have left in CUPS_SERVER.
-env -u CUPS_SERVER REPORTPRINT_NO_INSTALL=1 setsid "$deep/run" >"$out/run.log" 2>&1 &
+# A machine with no printer, even where the system has some: a print service
+# that is not there.
+CUPS_SERVER=$out/no-service.sock REPORTPRINT_NO_INSTALL=1 setsid "$deep/run" >"$out/run.log" 2>&1 &
 run_pid=$!
 trap 'kill -- -$run_pid 2>/dev/null || true' EXIT
 wait_for "window_of Form2 >/dev/null" 540 || fail "no control window from ./run (path of ${#deep} characters)"
 wait_for "painted Form2" || fail "the control window was not drawn"
+started=$(for file in "$deep"/build-run/tryout/*.pid "$deep"/build-run/tryout/cups/cupsd.pid; do cut -d' ' -f1 "$file"; done)
+[ "$(echo "$started" | wc -w)" -eq 4 ] || fail "not the four processes of the try-out printer: $started"
 grep -q "each page lands as a PDF of its own in $deep/printed/" "$out/run.log" || fail "./run did not name the folder of the pages"
 
 xdotool windowfocus --sync "$(window_of Form2)" key Return # "Psinter" has the focus
@@ -42,6 +44,10 @@ status=0
 timeout 60 tail -s 0.2 --pid="$run_pid" -f /dev/null || fail "./run did not end after its window closed"
 wait "$run_pid" || status=$?
 [ "$status" -eq 0 ] || fail "./run ended with status $status"
-! pgrep -f "$deep/build-run/tryout" >/dev/null || fail "something ./run started still runs"
+# Gone, or only waiting to be reaped.
+alive() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(cut -d' ' -f1 <<<"${stat##*) }")" != Z ]; }
+for process in $started; do
+    ! alive "$process" || fail "process $process ($(cat /proc/"$process"/comm)) that ./run started still runs"
+done
 trap - EXIT
 echo "./run from a ${#deep}-character path: built, printed $(ls "$deep"/printed | head -1), ended with status 0"

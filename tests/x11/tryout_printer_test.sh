@@ -60,7 +60,7 @@ start() {
     said=$("$tryout" start "$state" "$printed") || fail "the try-out printer did not start"
     echo "try-out printer started in $(since "$t0") s"
     [ "$said" = "$printed" ] || fail "start said '$said', not the folder $printed"
-    pids=$(cat "$state"/*.pid "$state/cups/cupsd.pid")
+    pids=$(for file in "$state"/*.pid "$state/cups/cupsd.pid"; do cut -d' ' -f1 "$file"; done)
     [ "$(echo "$pids" | wc -w)" -eq 4 ] || fail "not four processes: $pids"
 }
 stop() {

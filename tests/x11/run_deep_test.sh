@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./run from a checkout at a 200-character path, as a user's deep folder is:
+# ./run from a checkout at a path of 200 characters or more, as a deep folder is:
 # it builds, starts the try-out printer and the program; Return on "Psinter"
 # leaves a page in printed/; closing the window ends ./run with status 0 and
 # stops everything it started. Runs inside xvfb-run.
@@ -7,9 +7,10 @@
 set -euo pipefail
 source=$1 watcher=$2 out=$(realpath -m "$3")
 rm -rf "$out"
-deep=$out/$(printf 'a-deep-checkout-folder/%.0s' $(seq 9))
-deep=${deep:0:190}
-deep=${deep%/}/reportprint
+# At least 200 characters, inside OUTPUT_DIR however deep that is already.
+deep=$out
+while [ ${#deep} -lt 190 ]; do deep=$deep/a-deep-checkout-folder; done
+deep=$deep/reportprint
 mkdir -p "$deep"
 # The checkout's own files (tracked, or new and not ignored), without what
 # builds and runs left in it.

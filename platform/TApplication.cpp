@@ -195,6 +195,7 @@ void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forg
     if (forms_.empty())
         QObject::connect(form.get(), &TForm::closed, toolkit_.get(), [this] { RequestEnd(); });
     forms_.push_back({std::move(form), std::move(forget)});
+    formsFinished_ = false;
 }
 
 void TApplication::Run()
@@ -223,11 +224,14 @@ void TApplication::finishFormsOncePainted(TForm* main)
 // entry function.
 bool TApplication::finishForms()
 {
+    if (formsFinished_)
+        return true;
     if (startupFailure_)
         return false;
     try {
         for (const OwnedForm& owned : forms_)
             owned.form->FinishLoading();
+        formsFinished_ = true;
         return true;
     } catch (const std::exception&) {
         startupFailure_ = std::current_exception();

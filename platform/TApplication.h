@@ -76,6 +76,7 @@ private:
     std::vector<OwnedForm> forms_;
     int busy_ = 0;
     bool ending_ = false;
+    bool formsFinished_ = false;
     std::exception_ptr startupFailure_;
 };
 

@@ -31,15 +31,9 @@ trap cleanup EXIT
 export CUPS_SERVER
 CUPS_SERVER=$(cat "$out/cups-$case/server")
 
-wait_for() { # NAME: the id of the visible window NAME
-    local id
-    for _ in $(seq 200); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.05
-    done
-    return 1
-}
+source "$(dirname "$0")/windows.sh"
+# shown NAME: the id of window NAME once it is visible.
+shown() { wait_for "window_of '$1' >/dev/null" 10 && window_of "$1"; }
 geometry() { # WINDOW: "X Y WIDTH HEIGHT"
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
         /^ *Width/ {w=$2} /^ *Height/ {h=$2} END {print x, y, w, h}'
@@ -56,13 +50,13 @@ on_screen() { # WINDOW WHAT
 }
 "$program" >"$out/$case.log" 2>&1 &
 pid=$!
-window=$(wait_for Form2) || fail "$case: no control window"
+window=$(shown Form2) || fail "$case: no control window"
 case $case in
 scaled)
     on_screen "$window" "the control window"
     xdotool windowfocus --sync "$window"
     xdotool key Tab Tab Return # to "Button3"
-    dialog=$(wait_for Print) || fail "no print dialog"
+    dialog=$(shown Print) || fail "no print dialog"
     import -window root "$out/scaled.png" 2>/dev/null || true
     on_screen "$dialog" "the print dialog"
     xdotool key Escape
@@ -75,12 +69,12 @@ keyboard)
     before=$(lpstat -W completed -o | wc -l)
     xdotool windowfocus --sync "$window"
     xdotool key Return # "Psinter" has the focus at start
-    box=$(wait_for reportprint) || fail "no message after Return"
+    box=$(shown reportprint) || fail "no message after Return"
     [ "$(icon "$box")" = 256,256 ] || fail "the message box does not carry the icon"
     import -window root "$out/keyboard.png" 2>/dev/null || true
     xdotool key Return # dismisses the box
-    for _ in $(seq 100); do xdotool search --onlyvisible --name '^reportprint$' >/dev/null 2>&1 || break; sleep 0.05; done
-    for _ in $(seq 100); do [ "$(lpstat -W completed -o | wc -l)" -gt "$before" ] && break; sleep 0.1; done
+    wait_for "! window_of reportprint >/dev/null" 5 || fail "the message box did not close"
+    wait_for "[ \$(lpstat -W completed -o | wc -l) -gt $before ]" 10 || fail "no job completed"
     sleep 1 # a second job would be queued by now
     jobs=$(($(lpstat -W completed -o | wc -l) + $(lpstat -o | wc -l) - before))
     [ "$jobs" -eq 1 ] || fail "Return printed $jobs jobs"

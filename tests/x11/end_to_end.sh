@@ -20,14 +20,13 @@ cleanup() {
     "$harness" stop "$out/cups"
 }
 trap cleanup EXIT
+source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL: $*"
     shot failed
     cat "$out/maps.log"
     exit 1
 }
-shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
-source "$(dirname "$0")/windows.sh"
 completed_jobs() { lpstat -W completed -o 2>/dev/null | wc -l; }
 # The commands' buttons: their centres in the control window, as Unit2.ui places them.
 psinter="317 108" button2="229 108" button3="445 132"

@@ -38,7 +38,7 @@ cleanup() {
     "$harness" stop "$out/cups"
 }
 trap cleanup EXIT
-shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL ($way): $*"
     shot failed
@@ -51,7 +51,6 @@ fail() {
     jobs_now || true
     exit 1
 }
-source "$(dirname "$0")/windows.sh"
 running() { kill -0 "$pid" 2>/dev/null; }
 now() { date +%s.%N; }
 since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }

@@ -25,7 +25,7 @@ cleanup() {
     rm -rf "$sockets"
 }
 trap cleanup EXIT
-shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL: $*"
     shot failed
@@ -34,7 +34,6 @@ fail() {
     cat "$out/maps.log"
     exit 1
 }
-source "$(dirname "$0")/windows.sh"
 now() { date +%s.%N; }
 since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }
 maps_of() { grep -c "^mapped $1 " "$out/maps.log" || true; }

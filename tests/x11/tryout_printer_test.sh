@@ -22,7 +22,7 @@ cleanup() {
     "$tryout" stop "$state"
 }
 trap cleanup EXIT
-shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL: $*"
     shot failed
@@ -39,7 +39,6 @@ fail() {
     done
     exit 1
 }
-source "$(dirname "$0")/windows.sh"
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 maps() { grep -c '^mapped ' "$out/maps.log" || true; }

@@ -2,6 +2,10 @@
 # their place inside their window (as the form definition lays them out), and
 # waits that poll for what can be seen, each with a bound.
 
+# shot NAME: a screenshot of the whole screen as $out/NAME.png, for a look
+# after a run.
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+
 # wait_for TEST [SECONDS]: polls until the command succeeds (20 s unless told).
 wait_for() {
     local tries=$((${2:-20} * 20))

@@ -1,8 +1,6 @@
 #include "TPrintDialog.h"
 
 #include "Exception.h"
-#include "TApplication.h"
-#include "TForm.h"
 #include "TPrinter.h"
 
 #include <QAbstractButton>
@@ -317,7 +315,7 @@ void showDestination(QPrintDialog& dialog, const CupsDestination& destination)
 
 } // namespace
 
-TPrintDialog::TPrintDialog(QObject* parent) : QObject(parent) {}
+TPrintDialog::TPrintDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
 bool TPrintDialog::Execute()
 {
@@ -341,7 +339,7 @@ bool TPrintDialog::Execute()
     choice.setPrinterName(deviceId(shown->name(), shown->instance()));
     choice.setFromTo(FromPage, ToPage);
 
-    QPrintDialog dialog(&choice, Application->MainForm());
+    QPrintDialog dialog(&choice, owner_ ? owner_->window() : nullptr);
     showDestination(dialog, *shown);
     // Setting the range bounds switches the range option back on: options last.
     dialog.setMinMax(MinPage, MaxPage);

@@ -1,9 +1,9 @@
 #include "TPrinter.h"
 
+#include "BusyWait.h"
 #include "CupsConnection.h"
 #include "Exception.h"
 #include "FaultPoint.h"
-#include "TApplication.h"
 #include "TCanvas.h"
 
 #include <QBuffer>
@@ -47,7 +47,7 @@ QRect printableArea(const PageSetup& page) { return layoutOf(page).paintRectPixe
 template <class Service, class Work>
 void withService(Service& service, Work&& work)
 {
-    Application->RunBusy(work, [&service] { service.interrupt(); });
+    BusyWait::Run(work, [&service] { service.interrupt(); });
 }
 
 } // namespace

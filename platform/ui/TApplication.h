@@ -42,16 +42,12 @@ public:
     // error it raises is shown and the program goes on.
     void HandleCommand(const std::function<void()>& command) noexcept;
 
-    // Runs work, a call that waits on a system service, on a thread of its own
-    // while the windows keep painting, with a busy cursor and user input held
-    // off; returns when work has, rethrowing what it threw. When the program is
-    // asked to end meanwhile, interrupt (called on this thread) must make work
-    // return soon.
-    void RunBusy(const std::function<void()>& work, const std::function<void()>& interrupt);
-    bool Busy() const { return busy_ > 0; }
+    // A command waits on a system service (BusyWait), the windows painting.
+    bool Busy() const;
 
     // Ends the run as closing the main form does: from SIGTERM, SIGINT and
-    // SIGHUP too. A command under way is stopped, and what it shows then is not.
+    // SIGHUP too. A command under way is stopped (its wait interrupted), and
+    // what it shows then is not.
     void RequestEnd();
     bool Ending() const { return ending_; }
 
@@ -74,7 +70,6 @@ private:
 
     std::unique_ptr<QApplication> toolkit_;
     std::vector<OwnedForm> forms_;
-    int busy_ = 0;
     bool ending_ = false;
     bool formsFinished_ = false;
     std::exception_ptr startupFailure_;

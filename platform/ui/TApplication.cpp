@@ -1,10 +1,10 @@
 #include "TApplication.h"
 
+#include "BusyWait.h"
 #include "Exception.h"
 #include "TForm.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -26,34 +26,6 @@
 namespace {
 
 TApplication theApplication;
-
-// Holds off what the user does while a command waits: no click is queued into
-// a second command. Paint, timer and window-system events go on.
-class InputBlocker : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-    }
-};
 
 // Calls done once, after the window it watches has first been exposed and has
 // painted what that showed.
@@ -245,6 +217,7 @@ bool TApplication::finishForms()
 void TApplication::RequestEnd()
 {
     ending_ = true;
+    BusyWait::EndAll();
     // Leaves every loop, the nested ones of a command included; the command
     // then unwinds and the main loop returns.
     QCoreApplication::exit(0);
@@ -258,6 +231,8 @@ void TApplication::Shutdown()
     }
     toolkit_.reset();
 }
+
+bool TApplication::Busy() const { return BusyWait::Active(); }
 
 QString TApplication::Title() const { return QApplication::applicationName(); }
 
@@ -286,44 +261,4 @@ void TApplication::HandleCommand(const std::function<void()>& command) noexcept
         if (!ending_)
             ShowException(Exception("알 수 없는 오류가 발생했습니다."));
     }
-}
-
-void TApplication::RunBusy(const std::function<void()>& work, const std::function<void()>& interrupt)
-{
-    if (!toolkit_) {
-        work();
-        return;
-    }
-    std::exception_ptr failure;
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    // Joined on every way out of this function, before loop goes.
-    std::jthread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    ++busy_;
-    InputBlocker blocker;
-    QApplication::instance()->installEventFilter(&blocker);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    // exec returns -1 at once once every loop has been told to end.
-    while (!finished && !ending_ && loop.exec() != -1) {
-    }
-    if (!finished) {
-        interrupt();
-        // The windows still paint until work has returned.
-        while (!finished)
-            loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    }
-    QApplication::restoreOverrideCursor();
-    QApplication::instance()->removeEventFilter(&blocker);
-    --busy_;
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }

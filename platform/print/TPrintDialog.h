@@ -4,6 +4,8 @@
 
 #include <set>
 
+class QWidget;
+
 enum class TPrintDialogOption { poPrintToFile, poPageNums, poSelection };
 using TPrintDialogOptions = std::set<TPrintDialogOption>;
 
@@ -13,7 +15,8 @@ using TPrintDialogOptions = std::set<TPrintDialogOption>;
 class TPrintDialog : public QObject {
     Q_OBJECT
 public:
-    explicit TPrintDialog(QObject* parent = nullptr);
+    // The dialog opens over owner's window, and goes with owner.
+    explicit TPrintDialog(QWidget* owner = nullptr);
 
     // True when the user confirmed.
     bool Execute();
@@ -23,4 +26,7 @@ public:
     int MinPage = 0;
     int ToPage = 0;
     int MaxPage = 0;
+
+private:
+    QWidget* const owner_;
 };

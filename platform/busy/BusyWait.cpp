@@ -1,0 +1,90 @@
+#include "BusyWait.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace {
+
+// Both are only touched on the thread the toolkit runs on.
+int waiting = 0;
+bool ending = false;
+
+// Holds off what the user does while a command waits: no click is queued into
+// a second command. Paint, timer and window-system events go on.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+} // namespace
+
+bool BusyWait::Active() { return waiting > 0; }
+
+void BusyWait::EndAll() { ending = true; }
+
+void BusyWait::Run(const std::function<void()>& work, const std::function<void()>& interrupt)
+{
+    if (!QGuiApplication::instance()) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    // Joined on every way out of this function, before loop goes.
+    std::jthread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    ++waiting;
+    InputBlocker blocker;
+    QGuiApplication::instance()->installEventFilter(&blocker);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    // exec returns -1 at once once every loop has been told to end.
+    while (!finished && !ending && loop.exec() != -1) {
+    }
+    if (!finished) {
+        interrupt();
+        // The windows still paint until work has returned.
+        while (!finished)
+            loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
+    QGuiApplication::restoreOverrideCursor();
+    QGuiApplication::instance()->removeEventFilter(&blocker);
+    --waiting;
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}

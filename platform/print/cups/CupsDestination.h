@@ -1,9 +1,12 @@
 #pragma once
 
-// The CUPS back end of TPrinter and TPrintDialog: a destination as the print
-// service and the user's saved options describe it, and the hand-over of a
-// finished document. Every call waits on the service through one bounded
-// CupsConnection; every failure raises Exception with a message for the user.
+// The CUPS back end of TPrinter and TPrintDialog, and its lookup room: the
+// destination a choice names (the default one when it names none), whether it
+// takes jobs, the options saved for it (lpoptions) under those chosen, and the
+// page a job there is laid out on. Its paper is worked out by CupsPaper, a
+// finished document handed over by CupsJob. Every call waits on the service
+// through one bounded CupsConnection; every failure raises Exception with a
+// message for the user.
 
 #include <map>
 #include <memory>

@@ -1,0 +1,49 @@
+#include "CupsCalls.h"
+
+#include "CupsConnection.h"
+#include "Exception.h"
+
+#include <sys/socket.h>
+
+namespace cupscalls {
+
+std::string optionOf(const cups_dest_t& dest, const char* name)
+{
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? value : "";
+}
+
+std::string resourceOf(const std::string& uri)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource)
+        < HTTP_URI_STATUS_OK)
+        return "/";
+    return resource;
+}
+
+void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal)
+{
+    const std::string transport = connection.transportFailure();
+    if (!transport.empty())
+        throw Exception(what.empty() ? transport : what + transport);
+    throw Exception(what + refusal);
+}
+
+ipp_status_t refusedByService(http_t* http)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippSetVersion(request, 9, 9);
+    ippDelete(cupsDoRequest(http, request, "/"));
+    return cupsLastError();
+}
+
+void brokenConnection(http_t* http)
+{
+    if (const int fd = httpGetFd(http); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+} // namespace cupscalls

@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "Exception.h"
+#include "MessageBox.h"
 #include "TForm.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTranslator>
 #include <QWindow>
@@ -284,9 +284,7 @@ void TApplication::ShowException(const std::exception& error)
         std::fprintf(stderr, "%s\n", error.what());
         return;
     }
-    // Messages carry texts of the print service and of printers: never markup.
-    QMessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), QMessageBox::Ok, MainForm());
-    box.setTextFormat(Qt::PlainText);
+    MessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), MainForm());
     box.exec();
 }
 

@@ -52,6 +52,7 @@ command:xwininfo:x11-utils
 header:X11/Xlib.h:libx11-dev
 header:X11/extensions/Xdamage.h:libxdamage-dev
 command:xdotool:xdotool
+command:qtpaths6:qt6-base-dev-tools
 command:pgrep:procps
 command:ss:iproute2
 command:xclip:xclip

@@ -19,10 +19,12 @@ constexpr int kReadableWidth = 500;
 // Wider than any line of text on any screen.
 constexpr qreal kUnbounded = 1e6;
 
-// Lays out text in lines at most width wide; returns the lines' height.
-qreal layOut(QTextLayout& layout, qreal width)
+// Lays out text in lines at most width wide, in the direction of the
+// widget's language as Qt's labels do; returns the lines' height.
+qreal layOut(QTextLayout& layout, qreal width, Qt::LayoutDirection direction)
 {
     QTextOption option;
+    option.setTextDirection(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     qreal height = 0;
@@ -51,7 +53,7 @@ public:
     int naturalWidth() const
     {
         QTextLayout layout(shown(), font(), this);
-        layOut(layout, kUnbounded);
+        layOut(layout, kUnbounded, layoutDirection());
         qreal widest = 0;
         for (int i = 0; i < layout.lineCount(); ++i)
             widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
@@ -64,7 +66,7 @@ public:
     {
         if (width != measuredWidth_) {
             QTextLayout layout(shown(), font(), this);
-            measuredHeight_ = int(std::ceil(layOut(layout, width)));
+            measuredHeight_ = int(std::ceil(layOut(layout, width, layoutDirection())));
             measuredWidth_ = width;
         }
         return measuredHeight_;
@@ -88,13 +90,13 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
         QTextLayout layout(shown(), font(), this);
-        layOut(layout, contentsRect().width());
+        layOut(layout, contentsRect().width(), layoutDirection());
         layout.draw(&painter, contentsRect().topLeft());
     }
 
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
             measuredWidth_ = -1;
         QLabel::changeEvent(event);
     }

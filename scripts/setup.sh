@@ -8,7 +8,7 @@ say() { echo "reportprint: $*"; }
 #   command  a program on PATH (or in /usr/sbin, where Debian keeps cupsd and lpadmin)
 #   cmake    a CMake package (its config folder)
 #   header   a C header the build includes
-#   file     a file of a plug-in, a driver or a font
+#   file     a file of a plug-in, a driver, a font or a translation
 #   python   a module of /usr/bin/python3
 BUILD_NEEDS="
 command:cmake:cmake
@@ -22,6 +22,7 @@ header:cups/cups.h:libcups2-dev
 header:fontconfig/fontconfig.h:libfontconfig-dev
 file:/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf:fonts-dejavu-extra
 file:/usr/share/fonts/truetype/nanum/NanumGothic.ttf:fonts-nanum
+file:/usr/share/qt6/translations/qtbase_ko.qm:qt6-translations-l10n
 "
 # The private print service: ./run's try-out printer, and the tests'.
 PRINTER_NEEDS="
@@ -51,6 +52,7 @@ command:xwininfo:x11-utils
 header:X11/Xlib.h:libx11-dev
 header:X11/extensions/Xdamage.h:libxdamage-dev
 command:xdotool:xdotool
+command:qtpaths6:qt6-base-dev-tools
 command:pgrep:procps
 command:ss:iproute2
 command:xclip:xclip

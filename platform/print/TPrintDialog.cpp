@@ -18,6 +18,8 @@
 #include <cups/ppd.h>
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 // Qt's print dialog keeps its state in widgets and private classes; what is
 // read, set or taken away here is found by the names Qt gives them: the
@@ -25,7 +27,8 @@
 // "noDuplex", "duplexLong" and "duplexShort"; the print-range group
 // "gbPrintRange", which is only moved out of reach (removePageRange); the
 // Properties dialog "QPrintPropertiesDialog" with its "pageSizeCombo",
-// "portrait" and "landscape", and one combo box per printer-specific option
+// "portrait", "landscape", "reversePortrait" and "reverseLandscape", and one
+// combo box per printer-specific option
 // carrying its PPD option in "_q_ppd_option".
 namespace {
 
@@ -148,6 +151,50 @@ void removePageRange(QPrintDialog& dialog)
     range->setParent(holder);
 }
 
+// The orientation buttons of Qt's page set-up, with the orientation-requested
+// each stands for.
+constexpr std::pair<const char*, const char*> kOrientations[] = {
+    {"portrait", "3"}, {"landscape", "4"}, {"reverseLandscape", "5"}, {"reversePortrait", "6"}};
+
+// The orientation a Properties dialog shows, as orientation-requested.
+std::string shownOrientation(QDialog* properties)
+{
+    for (const auto& [name, value] : kOrientations)
+        if (auto* button = properties->findChild<QAbstractButton*>(QLatin1String(name)); button && button->isChecked())
+            return value;
+    return "3";
+}
+
+// Qt's page set-up hears of a new orientation only when its button is
+// clicked. A button turned on in another way (an assistive technology's
+// toggle) would show one orientation while Qt's page layout, and the preview
+// and margins it shows, keep the other; such a button is clicked as well, once
+// the change is done. Clicking a checked radio button changes nothing but
+// tells Qt.
+void clickOrientationsTurnedOnOtherwise(QDialog* properties)
+{
+    for (const auto& [name, value] : kOrientations) {
+        auto* button = properties->findChild<QAbstractButton*>(QLatin1String(name));
+        if (!button)
+            continue;
+        auto clicked = std::make_shared<bool>(false);
+        QObject::connect(button, &QAbstractButton::clicked, button, [clicked] { *clicked = true; });
+        QObject::connect(button, &QAbstractButton::toggled, button, [button, clicked](bool on) {
+            if (!on)
+                return;
+            // A click emits toggled first and clicked after it.
+            *clicked = false;
+            QMetaObject::invokeMethod(
+                button,
+                [button, clicked] {
+                    if (!*clicked && button->isChecked())
+                        button->click();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
 // Makes the Properties dialog of the current printer open on the current
 // paper, orientation and printer-specific choices; Qt itself would show the
 // queue's defaults there. Also tells which Properties dialogs the user saw.
@@ -176,6 +223,7 @@ protected:
             auto* properties = static_cast<QDialog*>(watched);
             if (!seen_.contains(properties)) {
                 seen_ << properties;
+                clickOrientationsTurnedOnOtherwise(properties);
                 auto* printers = dialog_.findChild<QComboBox*>(QStringLiteral("printers"));
                 if (!id_.isEmpty() && printers && printers->currentText() == id_)
                     preset(properties);
@@ -262,13 +310,13 @@ JobOptions confirmedOptions(QPrinter& choice, QPrintDialog& dialog, const Proper
 
     // Paper, orientation and printer-specific choices count where the user saw
     // them: Qt fills an unseen Properties dialog with the queue's defaults.
+    // The orientation is the one shown, whatever Qt has heard of.
     for (QDialog* properties : propertiesDialogs(dialog)) {
         if (!preset.seen(properties))
             continue;
-        const QPageLayout layout = choice.pageLayout();
-        const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+        const QSizeF size = choice.pageLayout().pageSize().size(QPageSize::Millimeter);
         confirmed["media"] = CupsDestination::mediaName(size.width(), size.height());
-        confirmed["orientation-requested"] = layout.orientation() == QPageLayout::Landscape ? "4" : "3";
+        confirmed["orientation-requested"] = shownOrientation(properties);
         for (const PpdSetting& setting : ppdSettings(properties))
             confirmed[setting.option->keyword] = setting.choice();
     }

@@ -2,5 +2,6 @@
 
 #include <string>
 
-// A plain modal message box with the text (UTF-8) and one OK button.
+// A plain modal message box with the text (UTF-8, shown whole however long)
+// and one OK button.
 void ShowMessage(const std::string& text);

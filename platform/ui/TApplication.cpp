@@ -2,12 +2,15 @@
 
 #include "BusyWait.h"
 #include "Exception.h"
+#include "MessageBox.h"
 #include "TForm.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <QWindow>
 
 #include <fontconfig/fontconfig.h>
@@ -131,11 +134,24 @@ void TApplication::Initialize()
     qInstallMessageHandler(previous);
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
+    loadToolkitTranslations();
     // On every window and on message boxes, whatever the desktop would give them.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/reportprint.png")));
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     watchSignals();
+}
+
+// What the toolkit itself shows (the print dialog, the buttons of message
+// boxes) speaks the session's language when Qt's translations for it are
+// installed; the program's own texts are not translated.
+void TApplication::loadToolkitTranslations()
+{
+    auto translations = std::make_unique<QTranslator>();
+    if (translations->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(translations.get()))
+        toolkitTranslations_ = std::move(translations);
 }
 
 void TApplication::watchSignals()
@@ -229,6 +245,7 @@ void TApplication::Shutdown()
         forms_.back().forget();
         forms_.pop_back();
     }
+    toolkitTranslations_.reset();
     toolkit_.reset();
 }
 
@@ -242,9 +259,7 @@ void TApplication::ShowException(const std::exception& error)
         std::fprintf(stderr, "%s\n", error.what());
         return;
     }
-    // Messages carry texts of the print service and of printers: never markup.
-    QMessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), QMessageBox::Ok, MainForm());
-    box.setTextFormat(Qt::PlainText);
+    MessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), MainForm());
     box.exec();
 }
 

@@ -7,6 +7,7 @@
 
 class QApplication;
 class QString;
+class QTranslator;
 class TForm;
 
 // The application object: brings up the toolkit, owns every form it creates
@@ -64,11 +65,13 @@ private:
     };
     void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
 
+    void loadToolkitTranslations();
     void watchSignals();
     void finishFormsOncePainted(TForm* main);
     bool finishForms();
 
     std::unique_ptr<QApplication> toolkit_;
+    std::unique_ptr<QTranslator> toolkitTranslations_;
     std::vector<OwnedForm> forms_;
     bool ending_ = false;
     bool formsFinished_ = false;

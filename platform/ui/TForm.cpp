@@ -52,6 +52,9 @@ bool isWindowed(const QWidget* control) { return qobject_cast<const TButton*>(co
 
 TForm::TForm(QWidget* parent) : QScrollArea(parent)
 {
+    // Laid out as its definition places it, also where the session's language
+    // is written right to left (the toolkit's own dialogs follow that).
+    setLayoutDirection(Qt::LeftToRight);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);

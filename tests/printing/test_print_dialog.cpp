@@ -10,11 +10,17 @@
 #include "support/PrintQueue.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPageLayout>
 #include <QPrintDialog>
+#include <QPrinter>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -22,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -110,9 +117,177 @@ void expectA4LandscapeTwoSided(const std::string& name, int job)
     EXPECT_NEAR(1000 / images[0].yppi * 72, 559, 6);
 }
 
+// The printer's own options (from its description) under Properties.
+QComboBox* comboOffering(QDialog* properties, const char* choice)
+{
+    for (QComboBox* combo : properties->findChildren<QComboBox*>())
+        if (combo->findText(QLatin1String(choice)) >= 0)
+            return combo;
+    ADD_FAILURE() << "no option offers " << choice;
+    return nullptr;
+}
+
 class PrintDialog : public PrintFixture {};
 
+// The ways a user sets a radio button of a group.
+enum class Way { Mouse, ArrowKey, SpaceKey, AssistiveToggle };
+
+struct WayCase {
+    const char* name;
+    Way way;
+};
+
+// Brings forward the tabs that hold widget, as a user clicking them does.
+void showTabsOf(QWidget* widget)
+{
+    for (QWidget* page = widget; page; page = page->parentWidget())
+        for (QWidget* above = page->parentWidget(); above; above = above->parentWidget())
+            if (auto* tabs = qobject_cast<QTabWidget*>(above); tabs && tabs->indexOf(page) >= 0)
+                tabs->setCurrentIndex(tabs->indexOf(page));
+    ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString();
+}
+
+// Keys go to the widget with the keyboard focus of the active window, as the
+// window system's do.
+void focusOn(QWidget* widget)
+{
+    showTabsOf(widget);
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([widget] { return QApplication::activeWindow() == widget->window(); }))
+        << "the window gets the keyboard";
+    widget->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), widget);
+}
+
+// Turns button on in one way; checked is the button of its group that is on
+// now, where Tab puts the focus, and button is the next one down.
+void turnOn(QAbstractButton* button, QAbstractButton* checked, Way way)
+{
+    ASSERT_TRUE(checked->isChecked());
+    showTabsOf(button);
+    switch (way) {
+    case Way::Mouse:
+        // On the round indicator, at the button's left end: only it and the
+        // text take clicks.
+        sendClick(button, QPointF(button->height() / 2.0, button->height() / 2.0));
+        break;
+    case Way::ArrowKey:
+        focusOn(checked);
+        QTest::keyClick(checked, Qt::Key_Down);
+        break;
+    case Way::SpaceKey:
+        focusOn(button);
+        QTest::keyClick(button, Qt::Key_Space);
+        break;
+    case Way::AssistiveToggle: {
+        // What a screen reader's action calls, through the accessibility bus or not.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(accessible, nullptr);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        break;
+    }
+    }
+    EXPECT_TRUE(button->isChecked()) << "the dialog shows it on";
+    EXPECT_FALSE(checked->isChecked());
+}
+
+void PrintTo(const WayCase& way, std::ostream* out) { *out << way.name; }
+
+// What a landscape, long-edge two-sided job shows on the letter queue, and
+// the printer keeps for later prints.
+void expectLandscapeTwoSided(int job)
+{
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.count("orientation-requested") ? attributes.at("orientation-requested") : "", "landscape");
+    EXPECT_EQ(attributes.count("sides") ? attributes.at("sides") : "", "two-sided-long-edge");
+    const auto images = queue::images(queue::output(kLetter));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall over the landscape page";
+    const JobOptions& kept = Printer()->Choice().options;
+    EXPECT_EQ(kept.count("orientation-requested") ? kept.at("orientation-requested") : "", "4");
+}
+
+class PrintDialogWays : public PrintDialog, public testing::WithParamInterface<WayCase> {};
+
 } // namespace
+
+TEST_P(PrintDialogWays, OrientationAndDuplexPrintAsShownHoweverTheyWereSet)
+{
+    const Way way = GetParam().way;
+    const int before = queue::lastJobId(kLetter);
+    printFromDialog([way](QPrintDialog* dialog) {
+        inProperties(dialog, [way](QDialog* properties) {
+            turnOn(child<QAbstractButton>(properties, "landscape"), child<QAbstractButton>(properties, "portrait"),
+                   way);
+            // The user's next step comes as an event of its own.
+            QCoreApplication::processEvents();
+            properties->accept();
+        });
+        showDialogOptions(dialog);
+        turnOn(child<QAbstractButton>(dialog, "duplexLong"), child<QAbstractButton>(dialog, "noDuplex"), way);
+        QCoreApplication::processEvents();
+        dialog->accept();
+        // Qt's own page layout, which its preview draws, follows what was shown.
+        EXPECT_EQ(dialog->printer()->pageLayout().orientation(), QPageLayout::Landscape);
+    });
+    expectLandscapeTwoSided(queue::onlyNewJob(kLetter, before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PrintDialogWays,
+                         testing::Values(WayCase{"Mouse", Way::Mouse}, WayCase{"ArrowKey", Way::ArrowKey},
+                                         WayCase{"SpaceKey", Way::SpaceKey},
+                                         WayCase{"AssistiveToggle", Way::AssistiveToggle}),
+                         [](const testing::TestParamInfo<WayCase>& info) { return std::string(info.param.name); });
+
+// A program driving the dialog (a screen reader's script) can confirm before
+// anything else is handled.
+TEST_F(PrintDialog, OrientationToggledAndConfirmedAtOncePrintsAsShown)
+{
+    const int before = queue::lastJobId(kLetter);
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            turnOn(child<QAbstractButton>(properties, "landscape"), child<QAbstractButton>(properties, "portrait"),
+                   Way::AssistiveToggle);
+            properties->accept();
+        });
+        showDialogOptions(dialog);
+        turnOn(child<QAbstractButton>(dialog, "duplexLong"), child<QAbstractButton>(dialog, "noDuplex"),
+               Way::AssistiveToggle);
+        dialog->accept();
+    });
+    expectLandscapeTwoSided(queue::onlyNewJob(kLetter, before));
+}
+
+// Combo boxes, which assistive technologies cannot set in Qt, with the keyboard.
+TEST_F(PrintDialog, PaperAndPrinterOptionChosenWithTheKeyboardPrintAsShown)
+{
+    const int before = queue::lastJobId(kLetter);
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            auto* sizes = child<QComboBox>(properties, "pageSizeCombo");
+            focusOn(sizes);
+            QTest::keyClicks(sizes, QStringLiteral("A4"));
+            EXPECT_EQ(sizes->currentText(), QStringLiteral("A4"));
+            QComboBox* color = comboOffering(properties, "Black and White");
+            ASSERT_NE(color, nullptr);
+            focusOn(color);
+            QTest::keyClick(color, Qt::Key_End);
+            EXPECT_EQ(color->currentText(), QStringLiteral("Black and White"));
+            properties->accept();
+        });
+        dialog->accept();
+    });
+    const int job = queue::onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.count("media") ? attributes.at("media") : "", "iso_a4_210x297mm");
+    EXPECT_EQ(attributes.count("ColorModel") ? attributes.at("ColorModel") : "", "grayscale");
+    EXPECT_NEAR(queue::pageSizePoints(queue::output(kLetter)).height(), 842, 1) << "an A4 sheet";
+}
 
 TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
 {
@@ -161,16 +336,6 @@ TEST_F(PrintDialog, ConfirmedPaperOrientationAndDuplexPrintNowAndLater)
     job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     expectA4LandscapeTwoSided(kLetter, job);
-}
-
-// The printer's own options (from its description) under Properties.
-QComboBox* comboOffering(QDialog* properties, const char* choice)
-{
-    for (QComboBox* combo : properties->findChildren<QComboBox*>())
-        if (combo->findText(QLatin1String(choice)) >= 0)
-            return combo;
-    ADD_FAILURE() << "no option offers " << choice;
-    return nullptr;
 }
 
 TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)

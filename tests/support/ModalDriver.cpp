@@ -123,9 +123,9 @@ void postClick(QWidget* button)
                                                         Qt::NoButton, Qt::NoModifier));
 }
 
-void sendClick(QWidget* button)
+void sendClick(QWidget* button, std::optional<QPointF> point)
 {
-    const QPointF at(button->width() / 2.0, button->height() / 2.0);
+    const QPointF at = point.value_or(QPointF(button->width() / 2.0, button->height() / 2.0));
     const QPointF global = button->mapToGlobal(at);
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);

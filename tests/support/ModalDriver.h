@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -49,5 +51,6 @@ private:
 // A left click posted to a button, delivered through the event loop as the
 // window system would deliver it.
 void postClick(QWidget* button);
-// The same click delivered at once, to what runs the event loop now.
-void sendClick(QWidget* button);
+// The same click delivered at once, to what runs the event loop now; at a
+// point of the button (its middle unless told).
+void sendClick(QWidget* button, std::optional<QPointF> at = std::nullopt);

@@ -3,11 +3,12 @@
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPrintDialog>
-#include <QPushButton>
 
 QStringList printDirect()
 {
@@ -18,10 +19,13 @@ QStringList printDirect()
 
 void showDialogOptions(QPrintDialog* dialog)
 {
-    QPushButton* options = nullptr;
-    for (QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button->text().contains(QLatin1String("Options")))
-            options = button;
+    // Qt adds "Options >>" to the dialog's buttons in the reset role, whatever
+    // the language calls it.
+    QAbstractButton* options = nullptr;
+    for (QDialogButtonBox* buttons : dialog->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::ResetRole)
+                options = button;
     ASSERT_NE(options, nullptr) << "no Options button";
     auto* tabs = dialog->findChild<QWidget*>(QStringLiteral("tabs"));
     ASSERT_NE(tabs, nullptr);

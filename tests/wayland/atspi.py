@@ -18,6 +18,17 @@ Needs DBUS_SESSION_BUS_ADDRESS of the bus the program joined. Commands:
       waits for a message box and prints its text.
   atspi.py answer APP BUTTON [SECONDS]
       presses BUTTON (e.g. OK) in the message box and waits until it is gone.
+  atspi.py wait-window APP WINDOW [SECONDS]
+      waits until APP shows a window named WINDOW.
+  atspi.py buttons APP WINDOW
+      prints the names of the showing push buttons of window WINDOW, one a line.
+  atspi.py act APP WINDOW NAME ACTION
+      does ACTION (Press, Toggle, SetFocus...) on the showing, enabled widget
+      NAME of window WINDOW.
+  atspi.py checked APP WINDOW NAME
+      succeeds when the showing widget NAME of window WINDOW is checked.
+  atspi.py extents APP WINDOW NAME
+      prints "X Y WIDTH HEIGHT" of widget NAME of window WINDOW on the screen.
 
 Exit status 0 on success; 1 with a reason on stderr otherwise. The module's
 functions serve other tests the same way.
@@ -92,13 +103,17 @@ def wait_for(probe, seconds):
         time.sleep(POLL)
 
 
-def press(acc):
+def act(acc, name):
     action = acc.queryAction()
     for i in range(action.nActions):
-        if action.getName(i) == "Press":
+        if action.getName(i) == name:
             action.doAction(i)
             return
-    raise RuntimeError("%r offers no Press action" % acc.name)
+    raise RuntimeError("%r offers no %s action" % (acc.name, name))
+
+
+def press(acc):
+    act(acc, "Press")
 
 
 def press_button(app_name, button):
@@ -147,6 +162,34 @@ def answer(app_name, button="OK", seconds=20):
         raise RuntimeError("the message box stayed after %r" % button)
 
 
+def window_named(app_name, name):
+    for window in showing_windows(application(app_name)):
+        if window.name == name:
+            return window
+    return None
+
+
+def wait_window(app_name, name, seconds=20):
+    window = wait_for(lambda: window_named(app_name, name), seconds)
+    if window is None:
+        raise RuntimeError("%s shows no window %r within %s s" % (app_name, name, seconds))
+    return window
+
+
+def widget_in(app_name, window_name, name):
+    """The showing, enabled widget NAME of the showing window WINDOW_NAME."""
+    def probe():
+        window = window_named(app_name, window_name)
+        target = find(window, name) if window is not None else None
+        if target is not None and target.getState().contains(pyatspi.STATE_ENABLED):
+            return target
+        return None
+    target = wait_for(probe, 10)
+    if target is None:
+        raise RuntimeError("no showing, enabled %r in window %r of %s" % (name, window_name, app_name))
+    return target
+
+
 def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
@@ -180,6 +223,21 @@ def main(argv):
         print(wait_message(app_name, float(extra[0]) if extra else 20))
     elif command == "answer":
         answer(app_name, extra[0] if extra else "OK", float(extra[1]) if len(extra) > 1 else 20)
+    elif command == "wait-window":
+        wait_window(app_name, extra[0], float(extra[1]) if len(extra) > 1 else 20)
+    elif command == "buttons":
+        window = wait_window(app_name, extra[0])
+        for child in descendants(window):
+            if child.getRoleName() == "push button" and showing(child):
+                print(child.name)
+    elif command == "act":
+        act(widget_in(app_name, extra[0], extra[1]), extra[2])
+    elif command == "checked":
+        if not widget_in(app_name, extra[0], extra[1]).getState().contains(pyatspi.STATE_CHECKED):
+            return 1
+    elif command == "extents":
+        box = widget_in(app_name, extra[0], extra[1]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x, box.y, box.width, box.height)
     else:
         sys.stderr.write("unknown command %r\n" % command)
         return 2

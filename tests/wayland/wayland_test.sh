@@ -62,13 +62,8 @@ weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=
 weston_pid=$!
 wait_for "[ -S '$runtime/$socket' ]" || fail "weston did not open its socket"
 
-dbus-daemon --session --nofork --print-address=3 3>"$out/bus.address" >"$out/bus.log" 2>&1 &
-bus_pid=$!
-wait_for "[ -s '$out/bus.address' ]" || fail "the session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/at-spi.log" 2>&1 &
-launcher_pid=$!
+source "$(dirname "$atspi")/bus.sh"
+start_bus "$out"
 
 # Every window the program shows, sampled from before it starts to its end.
 /usr/bin/python3 "$atspi" watch "$app" >"$out/showing.log" 2>&1 &

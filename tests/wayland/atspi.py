@@ -18,6 +18,15 @@ Needs DBUS_SESSION_BUS_ADDRESS of the bus the program joined. Commands:
       waits for a message box and prints its text.
   atspi.py answer APP BUTTON [SECONDS]
       presses BUTTON (e.g. OK) in the message box and waits until it is gone.
+  atspi.py window APP TITLE [SECONDS]
+      waits for a showing window named TITLE and prints its labels' text.
+  atspi.py gone APP TITLE [SECONDS]
+      waits until no window named TITLE is showing.
+  atspi.py field APP TITLE FIELD
+      prints the text field FIELD of window TITLE shows.
+  atspi.py fill APP TITLE FIELD
+      replaces the text of field FIELD in window TITLE by the first line of
+      standard input (so that a password is on no command line).
 
 Exit status 0 on success; 1 with a reason on stderr otherwise. The module's
 functions serve other tests the same way.
@@ -147,6 +156,30 @@ def answer(app_name, button="OK", seconds=20):
         raise RuntimeError("the message box stayed after %r" % button)
 
 
+def named_window(app_name, title):
+    for window in showing_windows(application(app_name)):
+        if window.name == title:
+            return window
+    return None
+
+
+def wait_window(app_name, title, seconds=20):
+    window = wait_for(lambda: named_window(app_name, title), seconds)
+    if window is None:
+        raise RuntimeError("no window %r from %s within %s s" % (title, app_name, seconds))
+    return window
+
+
+def text_field(app_name, title, field):
+    """The showing text field (plain or password) named field in window title."""
+    window = wait_window(app_name, title)
+    for role in ("text", "password text"):
+        target = find(window, field, role)
+        if target is not None:
+            return target
+    raise RuntimeError("window %r has no text field %r" % (title, field))
+
+
 def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
@@ -180,6 +213,20 @@ def main(argv):
         print(wait_message(app_name, float(extra[0]) if extra else 20))
     elif command == "answer":
         answer(app_name, extra[0] if extra else "OK", float(extra[1]) if len(extra) > 1 else 20)
+    elif command == "window":
+        print(message_text(wait_window(app_name, extra[0], float(extra[1]) if len(extra) > 1 else 20)))
+    elif command == "gone":
+        seconds = float(extra[1]) if len(extra) > 1 else 20
+        if not wait_for(lambda: named_window(app_name, extra[0]) is None, seconds):
+            raise RuntimeError("window %r still showing after %s s" % (extra[0], seconds))
+    elif command == "field":
+        text = text_field(app_name, extra[0], extra[1]).queryText()
+        print(text.getText(0, -1))
+    elif command == "fill":
+        value = sys.stdin.readline().rstrip("\n")
+        target = text_field(app_name, extra[0], extra[1])
+        if not target.queryEditableText().setTextContents(value):
+            raise RuntimeError("field %r did not take the text" % extra[1])
     else:
         sys.stderr.write("unknown command %r\n" % command)
         return 2

@@ -49,6 +49,7 @@ wait_for() {
 # Debian's python, which has the AT-SPI bindings.
 drive() { /usr/bin/python3 "$atspi" "$1" "$app" "${@:2}"; }
 completed_jobs() { lpstat -W completed -o 2>/dev/null | wc -l; }
+source "$(dirname "$0")/accessibility-bus.sh"
 
 "$harness" start "$out/cups" report-pdf >/dev/null
 CUPS_SERVER=$(cat "$out/cups/server")
@@ -62,13 +63,7 @@ weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=
 weston_pid=$!
 wait_for "[ -S '$runtime/$socket' ]" || fail "weston did not open its socket"
 
-dbus-daemon --session --nofork --print-address=3 3>"$out/bus.address" >"$out/bus.log" 2>&1 &
-bus_pid=$!
-wait_for "[ -s '$out/bus.address' ]" || fail "the session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$out/bus.address")
-export DBUS_SESSION_BUS_ADDRESS
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/at-spi.log" 2>&1 &
-launcher_pid=$!
+start_accessibility_bus "$out"
 
 # Every window the program shows, sampled from before it starts to its end.
 /usr/bin/python3 "$atspi" watch "$app" >"$out/showing.log" 2>&1 &

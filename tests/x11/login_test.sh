@@ -87,12 +87,11 @@ login() {
     case $shown in *"$1"*) fail "the password field shows the password" ;; esac
     drive press 확인 || fail "could not press 확인"
 }
-# print_message: the message box after a print, closed.
+# print_message: the message box after a print, its text in $message, closed.
 print_message() {
-    local message
-    message=$(drive message 60) || fail "no message after Psinter"
+    drive message 60 >"$out/message.txt" || fail "no message after Psinter"
+    message=$(cat "$out/message.txt")
     drive answer OK || fail "could not close the message"
-    echo "$message"
 }
 
 # repaints: the control window paints again a part of it that was covered.
@@ -121,7 +120,7 @@ shot login
 repaints
 sleep 11
 login "$password"
-message=$(print_message)
+print_message
 [ "$message" = "인쇄성공" ] || fail "with the right login Psinter said '$message'"
 wait_for "[ \$(jobs_of completed) -eq 1 ]" 30 || fail "the job of the right login did not complete"
 lpstat -W completed -o | grep -q " $account " || fail "the job is not the account's: $(lpstat -W completed -o)"
@@ -137,7 +136,7 @@ shot login-refused
 [ "$(drive field "$title" "$user_field")" = "$account" ] || fail "the user name given was not kept for the second try"
 printf '%s' "$password" | xdotool type --delay 5 --file - || fail "could not type the password"
 xdotool key Return
-message=$(print_message)
+print_message
 [ "$message" = "인쇄성공" ] || fail "after a wrong and the right login Psinter said '$message'"
 wait_for "[ \$(jobs_of completed) -eq 2 ]" 30 || fail "the job after the wrong login did not complete"
 
@@ -146,7 +145,7 @@ drive press Psinter || fail "could not press Psinter"
 drive window "$title" 30 >/dev/null || fail "no login window for the third print"
 drive press 취소 || fail "could not press 취소"
 drive gone "$title" || fail "the login window stayed after 취소"
-message=$(print_message)
+print_message
 [ "$message" = "$cancelled" ] || fail "after cancelling the login Psinter said '$message'"
 [ "$(jobs_of all)" -eq 2 ] || fail "cancelling the login left a job"
 

@@ -32,6 +32,7 @@ QWidget* ownerWindow()
 
 // Fits libcups' login, user and password together.
 constexpr int kLongestPassword = 80;
+constexpr int kLongestServerName = 64;
 
 } // namespace
 
@@ -40,7 +41,11 @@ LoginDialog::LoginDialog(QWidget* owner, const LoginQuestion& question)
 {
     setWindowTitle(text(messages::kLoginTitle));
     setWindowModality(Qt::ApplicationModal);
-    auto* prompt = new QLabel(text(messages::loginPrompt(question.server)), this);
+    // A name from the configuration, cut so that no window grows past the screen.
+    QString server = text(question.server);
+    if (server.size() > kLongestServerName)
+        server = server.left(kLongestServerName - 1) + QChar(0x2026);
+    auto* prompt = new QLabel(text(messages::loginPrompt(server.toStdString())), this);
     prompt->setTextFormat(Qt::PlainText);
     prompt->setWordWrap(true);
 
@@ -54,7 +59,11 @@ LoginDialog::LoginDialog(QWidget* owner, const LoginQuestion& question)
     fields->addRow(text(messages::kLoginPassword), password_);
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(text(messages::kLoginOk), QDialogButtonBox::AcceptRole)->setDefault(true);
+    QPushButton* ok = buttons->addButton(text(messages::kLoginOk), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    // No login without a name.
+    ok->setEnabled(!question.user.empty());
+    connect(user_, &QLineEdit::textChanged, ok, [ok](const QString& name) { ok->setEnabled(!name.trimmed().isEmpty()); });
     buttons->addButton(text(messages::kLoginCancel), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

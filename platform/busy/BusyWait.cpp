@@ -5,8 +5,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 
+#include <QThread>
+
 #include <atomic>
 #include <exception>
+#include <future>
 #include <thread>
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 // Both are only touched on the thread the toolkit runs on.
 int waiting = 0;
 bool ending = false;
+int asking = 0; // questions to the person under way
 
 // Holds off what the user does while a command waits: no click is queued into
 // a second command. Paint, timer and window-system events go on.
@@ -21,6 +25,8 @@ class InputBlocker : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (asking > 0)
+            return QObject::eventFilter(watched, event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -48,6 +54,51 @@ protected:
 bool BusyWait::Active() { return waiting > 0; }
 
 void BusyWait::EndAll() { ending = true; }
+
+void BusyWait::Ask(const std::function<void()>& question)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        question();
+        return;
+    }
+    // Input reaches the question's window; the busy cursor is not over it.
+    const auto ask = [&question] {
+        struct Asking {
+            Asking()
+            {
+                ++asking;
+                if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+            }
+            ~Asking()
+            {
+                if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+                    QGuiApplication::restoreOverrideCursor();
+                --asking;
+            }
+        } during;
+        question();
+    };
+    if (QThread::currentThread() == application->thread()) {
+        ask();
+        return;
+    }
+    // The UI thread serves posted calls all through a wait.
+    std::promise<void> answered;
+    QMetaObject::invokeMethod(
+        application,
+        [&] {
+            try {
+                ask();
+                answered.set_value();
+            } catch (...) {
+                answered.set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    answered.get_future().get();
+}
 
 void BusyWait::Run(const std::function<void()>& work, const std::function<void()>& interrupt)
 {

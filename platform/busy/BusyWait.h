@@ -15,6 +15,12 @@ public:
     // return soon. Without a toolkit, work runs here and then.
     static void Run(const std::function<void()>& work, const std::function<void()>& interrupt);
 
+    // From the work of a wait: runs question on the UI thread, where input
+    // is let through while it runs (it opens a modal window of its own), and
+    // returns when it has, rethrowing what it threw. Called on the UI thread
+    // itself, it runs question there and then.
+    static void Ask(const std::function<void()>& question);
+
     // A wait is under way.
     static bool Active();
 

@@ -4,6 +4,7 @@
 #include "CupsConnection.h"
 #include "Exception.h"
 #include "FaultPoint.h"
+#include "LoginDialog.h"
 #include "TCanvas.h"
 
 #include <QBuffer>
@@ -12,6 +13,13 @@
 #include <QPdfWriter>
 
 namespace {
+
+// A service that wants a login gets it from the person, in the program's own
+// window, before any printer is used.
+[[maybe_unused]] const bool loginAskedInAWindow = [] {
+    CupsLogin::Install(&LoginDialog::Ask);
+    return true;
+}();
 
 // An untitled document is named after the program, as its desktop entry names it.
 constexpr char kUntitled[] = "Report Print";

@@ -3,6 +3,9 @@
 # spool, logs and output in one folder, its socket in a short one under /tmp;
 # nothing of the system's own CUPS is touched.
 #   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
+#   cups-harness.sh start DIR --login [QUEUE...]
+#                                          the same, also on a loopback TCP port
+#                                          where jobs need a login (see login_*)
 #   cups-harness.sh stop DIR [keep-address] stop it by its process id; with
 #                                          keep-address the next start listens
 #                                          on the same socket path
@@ -71,6 +74,29 @@ reachable_by_others() {
     done
 }
 
+# --login: the scheduler also listens on a free loopback TCP port, named as
+# HOST:PORT in DIR/login-server, and creating or printing a job there needs a
+# login (Basic, checked by PAM against the system's accounts). Over the socket
+# libcups logs in as the peer and no password is asked.
+login=0
+login_port=""
+login_auth_type() { if [ $login = 1 ]; then echo Basic; else echo None; fi; }
+login_listen() { [ $login = 0 ] || echo "Listen 127.0.0.1:$login_port"; }
+login_policy() {
+    [ $login = 1 ] || return 0
+    cat <<'POLICY'
+  <Limit Create-Job Print-Job Print-URI Validate-Job Send-Document>
+    AuthType Basic
+    Require valid-user
+    Order allow,deny
+    Allow all
+  </Limit>
+POLICY
+}
+login_choose_port() {
+    login_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+}
+
 case "$action" in
 stop)
     stop "${1:-}"
@@ -82,6 +108,12 @@ start) ;;
     exit 2
     ;;
 esac
+
+if [ "${1:-}" = --login ]; then
+    login=1
+    shift
+    login_choose_port
+fi
 
 stop keep-address
 previous=""
@@ -106,6 +138,7 @@ fi
 echo "$short" >"$dir/short"
 mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,out}
 echo "$short/cups.sock" >"$dir/server"
+[ $login = 0 ] || echo "127.0.0.1:$login_port" >"$dir/login-server"
 # What the scheduler and its filters are given: the real folder, not the link.
 state=$(realpath "$dir")
 cat >"$state/etc/cups-files.conf" <<CONF
@@ -124,9 +157,10 @@ FileDevice Yes
 CONF
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $short/cups.sock
+$(login_listen)
 Browsing No
 WebInterface No
-DefaultAuthType None
+DefaultAuthType $(login_auth_type)
 LogLevel warn
 MaxJobs 0
 PreserveJobHistory Yes
@@ -136,6 +170,7 @@ PreserveJobFiles Yes
   Allow all
 </Location>
 <Policy default>
+$(login_policy)
   <Limit All>
     Order allow,deny
     Allow all

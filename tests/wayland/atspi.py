@@ -29,6 +29,15 @@ Needs DBUS_SESSION_BUS_ADDRESS of the bus the program joined. Commands:
       succeeds when the showing widget NAME of window WINDOW is checked.
   atspi.py extents APP WINDOW NAME
       prints "X Y WIDTH HEIGHT" of widget NAME of window WINDOW on the screen.
+  atspi.py window APP TITLE [SECONDS]
+      waits for a showing window named TITLE and prints its labels' text.
+  atspi.py gone APP TITLE [SECONDS]
+      waits until no window named TITLE is showing.
+  atspi.py field APP TITLE FIELD
+      prints the text field FIELD of window TITLE shows.
+  atspi.py fill APP TITLE FIELD
+      replaces the text of field FIELD in window TITLE by the first line of
+      standard input (so that a password is on no command line).
 
 Exit status 0 on success; 1 with a reason on stderr otherwise. The module's
 functions serve other tests the same way.
@@ -190,6 +199,16 @@ def widget_in(app_name, window_name, name):
     return target
 
 
+def text_field(app_name, title, field):
+    """The showing text field (plain or password) named field in window title."""
+    window = wait_window(app_name, title)
+    for role in ("text", "password text"):
+        target = find(window, field, role)
+        if target is not None:
+            return target
+    raise RuntimeError("window %r has no text field %r" % (title, field))
+
+
 def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
@@ -238,6 +257,20 @@ def main(argv):
     elif command == "extents":
         box = widget_in(app_name, extra[0], extra[1]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         print(box.x, box.y, box.width, box.height)
+    elif command == "window":
+        print(message_text(wait_window(app_name, extra[0], float(extra[1]) if len(extra) > 1 else 20)))
+    elif command == "gone":
+        seconds = float(extra[1]) if len(extra) > 1 else 20
+        if not wait_for(lambda: window_named(app_name, extra[0]) is None, seconds):
+            raise RuntimeError("window %r still showing after %s s" % (extra[0], seconds))
+    elif command == "field":
+        text = text_field(app_name, extra[0], extra[1]).queryText()
+        print(text.getText(0, -1))
+    elif command == "fill":
+        value = sys.stdin.readline().rstrip("\n")
+        target = text_field(app_name, extra[0], extra[1])
+        if not target.queryEditableText().setTextContents(value):
+            raise RuntimeError("field %r did not take the text" % extra[1])
     else:
         sys.stderr.write("unknown command %r\n" % command)
         return 2

@@ -27,8 +27,9 @@ std::string resourceOf(const std::string& uri)
 void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal)
 {
     const std::string transport = connection.transportFailure();
+    // A login the person did not give is said as it is: nothing was sent.
     if (!transport.empty())
-        throw Exception(what.empty() ? transport : what + transport);
+        throw Exception(what.empty() || connection.loginDeclined() ? transport : what + transport);
     throw Exception(what + refusal);
 }
 

@@ -1,12 +1,16 @@
 #include "CupsConnection.h"
 
+#include "CupsLogin.h"
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 
+#include <malloc.h>
+#include <string.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -35,6 +39,22 @@ constexpr char kNowhere[] = "/nonexistent/reportprint-default-connection.sock";
 // A watchdog that finds the service silent keeps ending the wait this often:
 // libcups reconnects and retries a failed request by itself.
 constexpr auto kRepeat = std::chrono::milliseconds(50);
+
+// Closes a connection without leaving its login in memory. libcups keeps the
+// login's encoded form as the connection's auth string, which we may
+// overwrite, and its clear form inside the connection, which httpClose frees
+// without clearing: freed memory is overwritten while it closes.
+void closeForgettingLogin(http_t* http)
+{
+    if (!http)
+        return;
+    if (const char* kept = httpGetAuthString(http))
+        explicit_bzero(const_cast<char*>(kept), std::strlen(kept));
+    const char* perturb = std::getenv("MALLOC_PERTURB_");
+    mallopt(M_PERTURB, 0xa5);
+    httpClose(http);
+    mallopt(M_PERTURB, perturb ? std::atoi(perturb) : 0);
+}
 
 } // namespace
 
@@ -74,7 +94,7 @@ CupsConnection::~CupsConnection()
     changed_.notify_all();
     if (watchdog_.joinable())
         watchdog_.join();
-    httpClose(http_);
+    closeForgettingLogin(http_);
 }
 
 void CupsConnection::shutDown()
@@ -88,7 +108,7 @@ void CupsConnection::watch()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!closing_) {
-        if (!requesting_) {
+        if (!requesting_ || askingPerson_) {
             changed_.wait(lock);
             continue;
         }
@@ -107,6 +127,12 @@ void CupsConnection::watch()
 
 CupsConnection::Request::Request(CupsConnection& connection) : connection_(connection)
 {
+    // libcups keeps both for the thread that calls it.
+    cupsSetPasswordCB2(&CupsConnection::passwordCallback, &connection_);
+    if (!connection_.loginUser_.empty())
+        cupsSetUser(connection_.loginUser_.c_str());
+    connection_.loginQuestions_ = 0;
+    connection_.loginDeclined_ = false;
     {
         const std::lock_guard<std::mutex> lock(connection_.mutex_);
         connection_.requesting_ = true;
@@ -120,8 +146,66 @@ CupsConnection::Request::Request(CupsConnection& connection) : connection_(conne
 
 CupsConnection::Request::~Request()
 {
+    explicit_bzero(connection_.password_, sizeof connection_.password_);
+    // A login asked for outside a request of ours is declined.
+    cupsSetPasswordCB2(&CupsConnection::passwordCallback, nullptr);
     const std::lock_guard<std::mutex> lock(connection_.mutex_);
     connection_.requesting_ = false;
+}
+
+const char* CupsConnection::passwordCallback(const char*, http_t*, const char*, const char*, void* connection)
+{
+    return connection ? static_cast<CupsConnection*>(connection)->askLogin() : nullptr;
+}
+
+// Called by libcups, from inside the request, each time the service answers
+// it with a demand for a login; asked again for the same request, the login
+// given last was refused.
+const char* CupsConnection::askLogin()
+{
+    LoginQuestion question;
+    question.server = server_;
+    question.user = loginUser_.empty() ? cupsUser() : loginUser_;
+    question.previousRefused = ++loginQuestions_ > 1;
+    explicit_bzero(password_, sizeof password_);
+    LoginAnswer answer;
+    answer.password = password_;
+    answer.capacity = sizeof password_;
+    bool given = false;
+    pauseBound();
+    try {
+        given = !interrupted_ && CupsLogin::Ask(question, answer);
+    } catch (...) {
+        // Nothing may pass through libcups: a failed question declines.
+    }
+    resumeBound();
+    password_[sizeof password_ - 1] = '\0';
+    if (!given || interrupted_ || answer.user.empty()) {
+        explicit_bzero(password_, sizeof password_);
+        loginDeclined_ = true;
+        return nullptr;
+    }
+    loginUser_ = answer.user;
+    // libcups logs in with the thread's user once the callback has returned.
+    cupsSetUser(loginUser_.c_str());
+    return password_;
+}
+
+void CupsConnection::pauseBound()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    askingPerson_ = true;
+}
+
+void CupsConnection::resumeBound()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        askingPerson_ = false;
+        if (!stalled_ && !interrupted_)
+            deadline_ = Clock::now() + std::chrono::seconds(kTimeoutSeconds);
+    }
+    changed_.notify_all();
 }
 
 void CupsConnection::interrupt()
@@ -138,12 +222,19 @@ std::string CupsConnection::transportFailure() const
 {
     if (interrupted_)
         return messages::kEnding;
+    if (loginDeclined())
+        return messages::kLoginCancelled;
     if (stalled_)
         return messages::kServiceNotAnswering;
     const ipp_status_t status = cupsLastError();
     if (httpError(http_) != 0 || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
         return messages::kConnectionLost;
     return {};
+}
+
+bool CupsConnection::loginDeclined() const
+{
+    return loginDeclined_ || cupsLastError() == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
 }
 
 std::string CupsConnection::serviceReason()

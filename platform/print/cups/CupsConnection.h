@@ -6,6 +6,12 @@
 // kTimeoutSeconds to be answered; a watchdog ends the wait after that, and
 // another thread can end it at once (interrupt).
 //
+// A service that wants a login gets it from the person (CupsLogin), through
+// libcups' password callback on the thread that sends each request; while the
+// person is asked the bound is paused, and it starts again for the request
+// after. The login stays on the connection for the rest of its requests and
+// is wiped, with libcups' copies of it, when the connection closes.
+//
 // libcups' own timeout (httpSetTimeout) is not used: it makes every read wait
 // in poll first, which doubles the time of reading a printer's description.
 
@@ -36,8 +42,9 @@ public:
     // The service it was opened to, as CUPS_SERVER or client.conf name it.
     const std::string& server() const { return server_; }
 
-    // One request under way: the service has kTimeoutSeconds to answer it.
-    // After a stall, every later request ends at once.
+    // One request under way, sent by the thread that makes it: the service
+    // has kTimeoutSeconds to answer it. After a stall, every later request
+    // ends at once.
     class Request {
     public:
         explicit Request(CupsConnection& connection);
@@ -54,6 +61,8 @@ public:
     bool interrupted() const { return interrupted_; }
     // The service left a request unanswered for the whole bound.
     bool stalled() const { return stalled_; }
+    // The service wanted a login for the last request and the person gave none.
+    bool loginDeclined() const;
 
     // Why the last request on this connection failed, in the user's words;
     // empty when the service refused it for a reason of its own (see serviceReason).
@@ -68,6 +77,12 @@ private:
     // Ends whatever waits on the socket, sending or receiving (httpShutdown
     // only stops receiving, and ends a TLS session another thread is using).
     void shutDown();
+    static const char* passwordCallback(const char* prompt, http_t* http, const char* method, const char* resource,
+                                        void* connection);
+    const char* askLogin();
+    // The person is asked: no bound while they are; a new one for the request after.
+    void pauseBound();
+    void resumeBound();
 
     std::mutex mutex_; // guards http_ against shutdown, and the deadline
     std::condition_variable changed_;
@@ -75,9 +90,16 @@ private:
     std::string server_;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool requesting_ = false;
+    bool askingPerson_ = false;
     bool closing_ = false;
     int cancelConnect_ = 0; // httpConnect2 gives up when it turns non-zero
     std::thread watchdog_;
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> stalled_{false};
+
+    // Only the thread of the request under way touches these.
+    char password_[256] = {}; // wiped when the request ends
+    std::string loginUser_;  // the name given last, for the requests after
+    int loginQuestions_ = 0; // asked for this request so far
+    bool loginDeclined_ = false;
 };

@@ -38,4 +38,19 @@ inline std::string refused(const std::string& reason)
 // A document that did not reach the service, and why.
 inline std::string jobNotSent(const std::string& why) { return "인쇄 작업을 보낼 수 없습니다: " + why; }
 
+// A service that wants a login: the login window's texts, and what a print
+// says when the person gave none.
+inline const std::string kLoginTitle = "인쇄 서비스 로그인";
+inline const std::string kLoginUser = "사용자 이름:";
+inline const std::string kLoginPassword = "암호:";
+inline const std::string kLoginOk = "확인";
+inline const std::string kLoginCancel = "취소";
+inline const std::string kLoginRefused = "사용자 이름이나 암호가 틀렸습니다. 다시 입력하세요.";
+inline const std::string kLoginCancelled = "인쇄 서비스가 요구한 로그인을 받지 못해 인쇄를 취소했습니다.";
+
+inline std::string loginPrompt(const std::string& server)
+{
+    return "인쇄 서비스 '" + server + "'에 인쇄하려면 로그인해야 합니다.";
+}
+
 } // namespace messages

@@ -94,8 +94,14 @@ TEST_P(MadeToMeasure, PrintsOnExactlyThatSizeWithTheQueuesCustomMargins)
     const QSizeF sheet = queue::pageSizePoints(pdf);
     EXPECT_NEAR(sheet.width(), c.width, 1);
     EXPECT_NEAR(sheet.height(), c.length, 1);
-    expectNear(queue::inkBox(pdf), QRectF(kLeft, kTop, c.width - kLeft - kRight, c.length - kTop - kBottom),
-               "the image over the printable area of the custom size");
+    // The service's filters cut a sheet to whole points, moving what is on it
+    // by as much: within a point of its place.
+    const QRectF printable(kLeft, kTop, c.width - kLeft - kRight, c.length - kTop - kBottom);
+    const QRectF ink = queue::inkBox(pdf);
+    EXPECT_NEAR(ink.left(), printable.left(), 1) << "left margin";
+    EXPECT_NEAR(ink.top(), printable.top(), 1) << "top margin";
+    EXPECT_NEAR(ink.right(), printable.right(), 1) << "right margin";
+    EXPECT_NEAR(ink.bottom(), printable.bottom(), 1) << "bottom margin";
     const auto attributes = queue::jobAttributes(job);
     const std::string media = attributes.count("media") ? attributes.at("media") : "";
     EXPECT_EQ(media.rfind("custom_", 0), 0u) << "the job asks for the size itself: " << media;

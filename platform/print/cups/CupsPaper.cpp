@@ -209,8 +209,10 @@ PageSetup CupsPaper::madeToMeasure(const std::string& media, double widthMm, dou
     page.lengthMm = lengthMm;
     page.media = media;
     requireReal(page, dest_->name);
-    const int width = int(std::lround(widthMm * 100));
-    const int length = int(std::lround(lengthMm * 100));
+    // The service's filters cut a sheet to whole points: rounded up to its
+    // hundredths of millimetres, a size in whole points stays whole.
+    const int width = int(std::ceil(widthMm * 100 - 1e-6));
+    const int length = int(std::ceil(lengthMm * 100 - 1e-6));
     char name[128] = "";
     pwgFormatSizeName(name, sizeof name, "custom", nullptr, width, length, nullptr);
     page.media = name;

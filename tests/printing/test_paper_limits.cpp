@@ -258,28 +258,25 @@ TEST_F(LongNames, MessageBoxIsNoWiderThanTheScreen)
     EXPECT_LE(width, QGuiApplication::primaryScreen()->availableGeometry().width());
 }
 
-// The print dialog's printer list holding a name of 5,000 characters, as a
-// service can send: the dialog stays within the screen.
+// The print dialog listing a printer of the longest name the service allows,
+// wider in the dialog's font than the screen: the dialog stays within the screen.
 TEST_F(LongNames, PrintDialogIsNoWiderThanTheScreen)
 {
+    const std::string name(127, 'W');
+    queue::addQueue(name);
     int width = 0;
-    bool seen = false;
+    bool listed = false;
     ModalDriver driver([&](QWidget* dialog) {
         if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
-            seen = true;
             auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
-            EXPECT_NE(printers, nullptr);
-            if (printers) {
-                QSignalBlocker quiet(printers);
-                printers->addItem(QString(5000, QLatin1Char('n')));
-            }
-            print->adjustSize();
+            listed = printers && printers->findText(QString::fromStdString(name)) >= 0;
             width = print->frameGeometry().width();
         }
         ModalDriver::reject(dialog);
     });
     Form2->Button3->click();
-    EXPECT_TRUE(seen);
+    queue::remove(name);
+    EXPECT_TRUE(listed) << "the long name is in the printer list";
     EXPECT_GT(width, 0);
     EXPECT_LE(width, QGuiApplication::primaryScreen()->availableGeometry().width());
 }

@@ -199,6 +199,12 @@ PageSetup CupsPaper::named(const std::string& media) const
         if (!listsPapers && known)
             return *known;
     }
+    // The queue's own default paper, unknown to its own list (cupsd says
+    // "unknown" for a default sheet of no size), describes no real sheet.
+    ipp_attribute_t* fallback = cupsFindDestDefault(http(), dest_, info_, "media");
+    const char* queueDefault = fallback ? ippGetString(fallback, 0, nullptr) : nullptr;
+    if (queueDefault && media == queueDefault)
+        throw Exception(messages::paperNotReal(dest_->name, media));
     throw Exception(messages::paperNotKnown(dest_->name, media));
 }
 

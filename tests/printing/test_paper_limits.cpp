@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                     MeasuredCase{"LargestOfTheRange", "Custom.12x18in", false, 864, 1296}),
     [](const testing::TestParamInfo<MeasuredCase>& info) { return std::string(info.param.name); });
 
+// A raw queue passes the document on as it is: any real size, without margins.
+TEST_F(PaperLimits, RawQueuePrintsTheSizeMadeToMeasureWithoutMargins)
+{
+    const std::string raw = "raw-custom";
+    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, raw.c_str(), nullptr))
+        cupsFreeDests(1, dest);
+    else
+        queue::addRawQueue(raw);
+    Printer()->SetChoice({raw, "", {{"media", "Custom.100x150mm"}}});
+    const int before = queue::lastJobId(raw);
+    printBlackPage();
+    const int job = queue::onlyNewJob(raw, before);
+    ASSERT_GT(job, 0);
+    const std::string pdf = queue::spooledDocument(job);
+    const QSizeF page = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(page.width(), 283.46, 1);
+    EXPECT_NEAR(page.height(), 425.20, 1);
+    expectNear(queue::inkBox(pdf), QRectF(QPointF(0, 0), page), "no margins: the image spans the sheet");
+}
+
 // A size the queue does not take, or no sheet can have: an error, and no job.
 struct RefusedSizeCase {
     const char* name;

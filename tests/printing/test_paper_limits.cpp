@@ -33,11 +33,33 @@ const double kLeft = 10, kBottom = 20, kRight = 30, kTop = 40;
 // Says it takes custom sizes but gives no range for them.
 const std::string kNoRange = "custom-norange-pdf";
 
+bool exists(const std::string& name)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    cupsFreeDests(dest ? 1 : 0, dest);
+    return dest != nullptr;
+}
+
 void ensureQueue(const std::string& name, const std::function<std::string()>& ppd)
 {
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr))
-        return cupsFreeDests(1, dest);
-    queue::addQueueFromPpd(name, ppd());
+    if (!exists(name))
+        queue::addQueueFromPpd(name, ppd());
+}
+
+// A black page printed on the current printer, the queue name: its one new
+// job, finished (-1 and a test failure otherwise).
+int printBlackJob(const std::string& name)
+{
+    const int before = queue::lastJobId(name);
+    printBlackPage();
+    return queue::onlyNewJob(name, before);
+}
+
+void expectSheet(const std::string& pdf, double width, double length)
+{
+    const QSizeF sheet = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(sheet.width(), width, 1);
+    EXPECT_NEAR(sheet.height(), length, 1);
 }
 
 void ensureCustomQueues()
@@ -85,15 +107,11 @@ TEST_P(MadeToMeasure, PrintsOnExactlyThatSizeWithTheQueuesCustomMargins)
     } else {
         Printer()->SetChoice({kCustom, "", {{"media", c.media}}});
     }
-    const int before = queue::lastJobId(kCustom);
-    printBlackPage();
-    const int job = queue::onlyNewJob(kCustom, before);
+    const int job = printBlackJob(kCustom);
     ASSERT_GT(job, 0);
 
     const std::string pdf = queue::output(kCustom);
-    const QSizeF sheet = queue::pageSizePoints(pdf);
-    EXPECT_NEAR(sheet.width(), c.width, 1);
-    EXPECT_NEAR(sheet.height(), c.length, 1);
+    expectSheet(pdf, c.width, c.length);
     // The service's filters cut a sheet to whole points, moving what is on it
     // by as much: within a point of its place.
     const QRectF printable(kLeft, kTop, c.width - kLeft - kRight, c.length - kTop - kBottom);
@@ -127,20 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PaperLimits, RawQueuePrintsTheSizeMadeToMeasureWithoutMargins)
 {
     const std::string raw = "raw-custom";
-    if (cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, raw.c_str(), nullptr))
-        cupsFreeDests(1, dest);
-    else
+    if (!exists(raw))
         queue::addRawQueue(raw);
     Printer()->SetChoice({raw, "", {{"media", "Custom.100x150mm"}}});
-    const int before = queue::lastJobId(raw);
-    printBlackPage();
-    const int job = queue::onlyNewJob(raw, before);
+    const int job = printBlackJob(raw);
     ASSERT_GT(job, 0);
     const std::string pdf = queue::spooledDocument(job);
-    const QSizeF page = queue::pageSizePoints(pdf);
-    EXPECT_NEAR(page.width(), 283.46, 1);
-    EXPECT_NEAR(page.height(), 425.20, 1);
-    expectNear(queue::inkBox(pdf), QRectF(QPointF(0, 0), page), "no margins: the image spans the sheet");
+    expectSheet(pdf, 283.46, 425.20);
+    expectNear(queue::inkBox(pdf), QRectF(QPointF(0, 0), queue::pageSizePoints(pdf)),
+               "no margins: the image spans the sheet");
 }
 
 // A size the queue does not take, or no sheet can have: an error, and no job.

@@ -32,7 +32,6 @@ QWidget* ownerWindow()
 
 // Fits libcups' login, user and password together.
 constexpr int kLongestPassword = 80;
-constexpr int kLongestServerName = 64;
 
 } // namespace
 
@@ -41,11 +40,8 @@ LoginDialog::LoginDialog(QWidget* owner, const LoginQuestion& question)
 {
     setWindowTitle(text(messages::kLoginTitle));
     setWindowModality(Qt::ApplicationModal);
-    // A name from the configuration, cut so that no window grows past the screen.
-    QString server = text(question.server);
-    if (server.size() > kLongestServerName)
-        server = server.left(kLongestServerName - 1) + QChar(0x2026);
-    auto* prompt = new QLabel(text(messages::loginPrompt(server.toStdString())), this);
+    // The prompt cuts the service's name, so that no window grows past the screen.
+    auto* prompt = new QLabel(text(messages::loginPrompt(question.server)), this);
     prompt->setTextFormat(Qt::PlainText);
     prompt->setWordWrap(true);
 

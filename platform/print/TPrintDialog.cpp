@@ -4,6 +4,7 @@
 #include "TPrinter.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QScreen>
 #include <QSpinBox>
 
 #include <cups/ppd.h>
@@ -361,6 +363,20 @@ void showDestination(QPrintDialog& dialog, const CupsDestination& destination)
             button->setChecked(true);
 }
 
+// A printer's name or the service's texts can be longer than a screen is
+// wide: the printer list shows long names cut in the middle, and the dialog
+// stays as wide as the screen at most.
+void keepWithinScreen(QPrintDialog& dialog)
+{
+    if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"))) {
+        printers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        printers->setMinimumContentsLength(24);
+        printers->view()->setTextElideMode(Qt::ElideMiddle);
+    }
+    if (const QScreen* screen = dialog.screen())
+        dialog.setMaximumWidth(screen->availableGeometry().width());
+}
+
 } // namespace
 
 TPrintDialog::TPrintDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
@@ -388,6 +404,7 @@ bool TPrintDialog::Execute()
     choice.setFromTo(FromPage, ToPage);
 
     QPrintDialog dialog(&choice, owner_ ? owner_->window() : nullptr);
+    keepWithinScreen(dialog);
     showDestination(dialog, *shown);
     // Setting the range bounds switches the range option back on: options last.
     dialog.setMinMax(MinPage, MaxPage);

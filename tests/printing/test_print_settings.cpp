@@ -78,29 +78,6 @@ QRectF printableArea(const Paper& paper)
                   paper.height - paper.top - paper.bottom);
 }
 
-// One page, entirely black, stretched over the page as the print commands do.
-int printBlackPage()
-{
-    QImage black(832, 1000, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    const TBitmap bitmap(black);
-    TPrinter& printer = *Printer();
-    printer.BeginDoc();
-    const TPrinter::AbortGuard abandon(printer);
-    EXPECT_TRUE(StretchBitmapToPage(bitmap, *printer.Canvas(), {0, 0}));
-    printer.EndDoc();
-    return 0;
-}
-
-void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& what)
-{
-    const double tolerance = 0.6; // points; the page is sampled 4 times per point
-    EXPECT_NEAR(seen.left(), wanted.left(), tolerance) << what;
-    EXPECT_NEAR(seen.top(), wanted.top(), tolerance) << what;
-    EXPECT_NEAR(seen.right(), wanted.right(), tolerance) << what;
-    EXPECT_NEAR(seen.bottom(), wanted.bottom(), tolerance) << what;
-}
-
 class PrintSettings : public PrintFixture {};
 
 } // namespace

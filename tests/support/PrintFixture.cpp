@@ -1,5 +1,8 @@
 #include "PrintFixture.h"
 
+#include "StretchBitmapToPage.h"
+#include "TBitmap.h"
+#include "TCanvas.h"
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 
@@ -9,6 +12,29 @@
 #include <QFile>
 #include <QProcess>
 #include <QPrintDialog>
+#include <QPushButton>
+#include <QRectF>
+
+void printBlackPage()
+{
+    QImage black(832, 1000, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const TBitmap bitmap(black);
+    TPrinter& printer = *Printer();
+    printer.BeginDoc();
+    const TPrinter::AbortGuard abandon(printer);
+    EXPECT_TRUE(StretchBitmapToPage(bitmap, *printer.Canvas(), {0, 0}));
+    printer.EndDoc();
+}
+
+void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& what)
+{
+    const double tolerance = 0.6;
+    EXPECT_NEAR(seen.left(), wanted.left(), tolerance) << what;
+    EXPECT_NEAR(seen.top(), wanted.top(), tolerance) << what;
+    EXPECT_NEAR(seen.right(), wanted.right(), tolerance) << what;
+    EXPECT_NEAR(seen.bottom(), wanted.bottom(), tolerance) << what;
+}
 
 QStringList printDirect()
 {

@@ -28,6 +28,14 @@ protected:
 };
 
 class QPrintDialog;
+class QRectF;
+
+// One page, entirely black, stretched over the current printer's page as the
+// print commands do.
+void printBlackPage();
+// Each side of seen within 0.6 pt of wanted's (the tests render pages at 4
+// samples per point).
+void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& what);
 
 // Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
 QStringList printDirect();

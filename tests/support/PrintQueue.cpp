@@ -109,6 +109,71 @@ std::string ppdWithDefaultPaper(const std::string& paper, const std::string& are
     return path;
 }
 
+namespace {
+
+QStringList genericPpd()
+{
+    QFile generic(QStringLiteral("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd"));
+    EXPECT_TRUE(generic.open(QIODevice::ReadOnly));
+    return QString::fromLatin1(generic.readAll()).split(QLatin1Char('\n'));
+}
+
+std::string writePpd(const std::string& name, const QStringList& lines)
+{
+    const std::string path = harnessDir() + "/etc/test-" + name + ".ppd";
+    QFile copy(QString::fromStdString(path));
+    EXPECT_TRUE(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    copy.write(lines.join(QLatin1Char('\n')).toLatin1());
+    return path;
+}
+
+} // namespace
+
+std::string ppdWithCustomSizes(const std::string& name, const std::string& hwMargins, const std::string& min,
+                               const std::string& max)
+{
+    QStringList lines = genericPpd();
+    lines << QStringLiteral("*HWMargins: %1").arg(QString::fromStdString(hwMargins))
+          << QStringLiteral("*CustomPageSize True: \"pop pop pop <</PageSize[5 -2 roll]>>setpagedevice\"");
+    if (!min.empty()) {
+        const QStringList low = QString::fromStdString(min).split(QLatin1Char(' '));
+        const QStringList high = QString::fromStdString(max).split(QLatin1Char(' '));
+        lines << QStringLiteral("*MaxMediaWidth: \"%1\"").arg(high.value(0))
+              << QStringLiteral("*MaxMediaHeight: \"%1\"").arg(high.value(1))
+              << QStringLiteral("*ParamCustomPageSize Width: 1 points %1 %2").arg(low.value(0), high.value(0))
+              << QStringLiteral("*ParamCustomPageSize Height: 2 points %1 %2").arg(low.value(1), high.value(1))
+              << QStringLiteral("*ParamCustomPageSize WidthOffset: 3 points 0 0")
+              << QStringLiteral("*ParamCustomPageSize HeightOffset: 4 points 0 0")
+              << QStringLiteral("*ParamCustomPageSize Orientation: 5 int 0 0");
+    }
+    return writePpd(name, lines);
+}
+
+std::string ppdWithOwnPaper(const std::string& name, const std::string& width, const std::string& length,
+                            const std::string& area)
+{
+    const QString size = QString::fromStdString(width + " " + length);
+    const QStringList values = {QStringLiteral("\"<</PageSize[%1]>>setpagedevice\"").arg(size),
+                                QStringLiteral("\"<</PageSize[%1]>>setpagedevice\"").arg(size),
+                                QStringLiteral("\"%1\"").arg(QString::fromStdString(area)),
+                                QStringLiteral("\"%1\"").arg(size)};
+    const QStringList keywords = {QStringLiteral("PageSize"), QStringLiteral("PageRegion"),
+                                  QStringLiteral("ImageableArea"), QStringLiteral("PaperDimension")};
+    QStringList lines;
+    for (const QString& line : genericPpd()) {
+        bool isDefault = false;
+        for (int i = 0; i < keywords.size() && !isDefault; ++i)
+            if (line.startsWith(QStringLiteral("*Default%1:").arg(keywords[i]))) {
+                lines << QStringLiteral("*Default%1: Own").arg(keywords[i])
+                      << QStringLiteral("*%1 Own/Own: %2").arg(keywords[i], values[i]);
+                isDefault = true;
+            }
+        if (!isDefault)
+            lines << line;
+    }
+    return writePpd(name, lines);
+}
+
 void addQueueFromPpd(const std::string& name, const std::string& ppd)
 {
     admin("lpadmin -p " + name + " -E -v file://" + output(name) + " -P '" + ppd + "'");

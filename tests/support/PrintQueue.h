@@ -43,6 +43,17 @@ void admin(const std::string& command);
 // paper (a PPD size name: "Letter", "A4", "A5"), with the printable area of
 // that paper replaced when area ("left bottom right top" in points) is given.
 std::string ppdWithDefaultPaper(const std::string& paper, const std::string& area = {});
+// A copy of the generic PDF printer's description that takes paper made to
+// measure from min to max ("W H" in points) with the margins hwMargins ("left
+// bottom right top", points); with min and max empty it says it takes custom
+// sizes but gives no range, as some descriptions do.
+std::string ppdWithCustomSizes(const std::string& name, const std::string& hwMargins, const std::string& min,
+                               const std::string& max);
+// A copy of the generic PDF printer's description whose default paper is a
+// sheet of its own, width x length points with the printable area area
+// ("left bottom right top", points), written as given however unreal.
+std::string ppdWithOwnPaper(const std::string& name, const std::string& width, const std::string& length,
+                            const std::string& area);
 // Adds a PDF queue made from a description file, writing to output(name).
 void addQueueFromPpd(const std::string& name, const std::string& ppd);
 // Adds a queue without a printer description: the document reaches output(name) as it was sent.

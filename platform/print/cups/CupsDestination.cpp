@@ -126,7 +126,10 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             throw PrinterNotFound(messages::printerNotFound(all.front()));
         }
     }
-    name = dest->name;
+    name = dest->name ? dest->name : "";
+    // A destination without a name would send its job to no printer at all.
+    if (name.empty())
+        throw Exception(messages::kNoDestinationName);
     this->instance = dest->instance ? dest->instance : "";
     // cupsGetNamedDest makes up an instance that no options file names; only
     // the full list tells whether it exists.
@@ -202,6 +205,7 @@ void CupsDestination::Data::layOut()
         page.dpi = parseResolution(queueDefault("printer-resolution"));
     if (!page.dpi)
         page.dpi = kFallbackDpi;
+    CupsPaper::requireReal(page, name);
 }
 
 // What lp sends: the destination's saved options, with the chosen ones over them.
@@ -216,8 +220,9 @@ JobOptions CupsDestination::Data::jobOptions() const
     }
     for (const auto& [option, value] : chosen)
         options[option] = value;
-    // The document is laid out on the queue's own paper: the job asks for the same.
-    if (!options.count("media") && !page.media.empty())
+    // The document is laid out on the queue's own paper: the job asks for the
+    // same; a size made to measure by its PWG name, which every queue reads alike.
+    if ((!options.count("media") || page.madeToMeasure) && !page.media.empty())
         options["media"] = page.media;
     return options;
 }

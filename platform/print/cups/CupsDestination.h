@@ -39,6 +39,8 @@ struct PageSetup {
     // counter-clockwise), 5 reverse landscape, 6 reverse portrait.
     int orientation = 3;
     int dpi = 0;
+    // A size made to measure: the job asks for it by the size itself.
+    bool madeToMeasure = false;
 
     bool landscape() const { return orientation == 4 || orientation == 5; }
 };

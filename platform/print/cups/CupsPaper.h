@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class CupsConnection;
 
@@ -21,8 +22,9 @@ public:
     // in the description is asked through connection.
     CupsPaper(CupsConnection& connection, cups_dest_t* dest, cups_dinfo_t* info);
 
-    // The paper media names ("A4", "iso_a4_210x297mm", "A4,Tray1"); raises
-    // when the destination knows no such paper.
+    // The paper media names ("A4", "iso_a4_210x297mm", "A4,Tray1", a size made
+    // to measure as "Custom.100x150mm" or "custom_card_4x6in"); raises when the
+    // destination knows no such paper or does not take that size.
     PageSetup named(const std::string& media) const;
     // The paper a job that names none prints on.
     PageSetup byDefault() const;
@@ -30,7 +32,18 @@ public:
     // The paper size name, as the service names it, of a paper of this size.
     static std::string mediaName(double widthMm, double lengthMm);
 
+    // Raises unless a page can be laid out on the paper: a size a sheet can
+    // have, and margins that leave something to print on.
+    static void requireReal(const PageSetup& page, const std::string& printer);
+
 private:
+    // Custom sizes the queue takes, in hundredths of millimetres.
+    struct Range {
+        int minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
+    };
+    PageSetup madeToMeasure(const std::string& media, double widthMm, double lengthMm) const;
+    std::vector<Range> customRanges() const;
+    PageSetup customMargins(int width, int length) const;
     std::optional<PageSetup> queuePaper(cups_dest_t* queue, cups_dinfo_t* queueInfo) const;
     http_t* http() const;
 

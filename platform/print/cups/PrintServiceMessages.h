@@ -3,9 +3,28 @@
 // What the layer tells the user when the print service fails (UTF-8). The
 // README lists them with an English translation.
 
+#include <cstddef>
 #include <string>
 
 namespace messages {
+
+// Names and texts from the service are shown up to this many characters, so
+// that no message is wider than a screen.
+inline constexpr std::size_t kShownCharacters = 80;
+
+// text cut to kShownCharacters characters, with an ellipsis where it was cut;
+// a cut never splits a UTF-8 character.
+inline std::string shown(const std::string& text)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue; // inside a character
+        if (++characters > kShownCharacters)
+            return text.substr(0, i) + "…";
+    }
+    return text;
+}
 
 inline const std::string kServiceNotRunning =
     "인쇄 서비스에 연결할 수 없습니다. 인쇄 서비스(CUPS)가 실행 중인지 확인하세요.";
@@ -17,22 +36,22 @@ inline const std::string kEnding = "프로그램을 끝내는 중이라 인쇄�
 
 inline std::string printerNotFound(const std::string& printer)
 {
-    return "프린터 '" + printer + "'을(를) 찾을 수 없습니다. 다른 프린터를 선택하세요.";
+    return "프린터 '" + shown(printer) + "'을(를) 찾을 수 없습니다. 다른 프린터를 선택하세요.";
 }
 
 inline std::string printerNotAccepting(const std::string& printer, const std::string& reason)
 {
-    return "프린터 '" + printer + "'이(가) 인쇄 작업을 받지 않습니다" + (reason.empty() ? "." : ": " + reason);
+    return "프린터 '" + shown(printer) + "'이(가) 인쇄 작업을 받지 않습니다" + (reason.empty() ? "." : ": " + shown(reason));
 }
 
 inline std::string paperNotKnown(const std::string& printer, const std::string& media)
 {
-    return "프린터 '" + printer + "'의 용지 '" + media + "'을(를) 알 수 없습니다.";
+    return "프린터 '" + shown(printer) + "'의 용지 '" + shown(media) + "'을(를) 알 수 없습니다.";
 }
 
 inline std::string refused(const std::string& reason)
 {
-    return "인쇄 서비스가 요청을 거부했습니다" + (reason.empty() ? "." : ": " + reason);
+    return "인쇄 서비스가 요청을 거부했습니다" + (reason.empty() ? "." : ": " + shown(reason));
 }
 
 // A document that did not reach the service, and why.
@@ -50,7 +69,33 @@ inline const std::string kLoginCancelled = "인쇄 서비스가 요구한 로그
 
 inline std::string loginPrompt(const std::string& server)
 {
-    return "인쇄 서비스 '" + server + "'에 인쇄하려면 로그인해야 합니다.";
+    return "인쇄 서비스 '" + shown(server) + "'에 인쇄하려면 로그인해야 합니다.";
+}
+
+// Paper and destinations that cannot be real, found before any job is made.
+inline const std::string kNoDestinationName = "프린터 이름이 비어 있습니다. 다른 프린터를 선택하세요.";
+
+inline std::string paperNotReal(const std::string& printer, const std::string& paper)
+{
+    return "프린터 '" + shown(printer) + "'의 용지 크기 '" + shown(paper) + "'은(는) 있을 수 없는 크기입니다.";
+}
+
+inline std::string noPrintableArea(const std::string& printer, const std::string& paper)
+{
+    return "프린터 '" + shown(printer) + "'의 용지 '" + shown(paper) + "'에는 인쇄할 수 있는 영역이 없습니다 (여백이 용지보다 큽니다).";
+}
+
+inline std::string noCustomSizes(const std::string& printer)
+{
+    return "프린터 '" + shown(printer) + "'은(는) 사용자 지정 크기의 용지를 받지 않습니다.";
+}
+
+// The range in millimetres, width by length, smallest to largest.
+inline std::string customSizeOutOfRange(const std::string& printer, const std::string& paper,
+                                        const std::string& range)
+{
+    return "프린터 '" + shown(printer) + "'은(는) 용지 크기 '" + shown(paper) + "'을(를) 받지 않습니다 (받는 크기: "
+        + range + ").";
 }
 
 } // namespace messages

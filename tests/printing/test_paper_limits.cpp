@@ -1,0 +1,315 @@
+// Paper made to measure, saved for a printer or chosen, in every unit, within
+// and outside the queue's range; and descriptions no printer can have (sizes
+// of nothing or of kilometres, margins that leave nothing, names longer than a
+// screen), which are errors before any job is made.
+#include "CupsDestination.h"
+#include "PrintServiceMessages.h"
+#include "TPrinter.h"
+#include "Messages.h"
+#include "Unit2.h"
+#include "support/ModalDriver.h"
+#include "support/PrintFixture.h"
+#include "support/PrintQueue.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QScreen>
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
+const std::string kLetter = "report-pdf"; // takes no custom sizes
+// Custom sizes 1 x 1 in to 12 x 18 in, with margins different on every side
+// and different from the fixed sizes' 18 36 18 36.
+const std::string kCustom = "custom-pdf";
+const double kLeft = 10, kBottom = 20, kRight = 30, kTop = 40;
+// Says it takes custom sizes but gives no range for them.
+const std::string kNoRange = "custom-norange-pdf";
+
+bool exists(const std::string& name)
+{
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    cupsFreeDests(dest ? 1 : 0, dest);
+    return dest != nullptr;
+}
+
+void ensureQueue(const std::string& name, const std::function<std::string()>& ppd)
+{
+    if (!exists(name))
+        queue::addQueueFromPpd(name, ppd());
+}
+
+// A black page printed on the current printer, the queue name: its one new
+// job, finished (-1 and a test failure otherwise).
+int printBlackJob(const std::string& name)
+{
+    const int before = queue::lastJobId(name);
+    printBlackPage();
+    return queue::onlyNewJob(name, before);
+}
+
+void expectSheet(const std::string& pdf, double width, double length)
+{
+    const QSizeF sheet = queue::pageSizePoints(pdf);
+    EXPECT_NEAR(sheet.width(), width, 1);
+    EXPECT_NEAR(sheet.height(), length, 1);
+}
+
+void ensureCustomQueues()
+{
+    ensureQueue(kCustom, [] { return queue::ppdWithCustomSizes(kCustom, "10 20 30 40", "72 72", "864 1296"); });
+    ensureQueue(kNoRange, [] { return queue::ppdWithCustomSizes(kNoRange, "10 20 30 40", "", ""); });
+}
+
+class PaperLimits : public PrintFixture {
+protected:
+    void SetUp() override
+    {
+        PrintFixture::SetUp();
+        ensureCustomQueues();
+    }
+};
+
+// Jobs a queue has had since before, whatever their state.
+std::size_t jobsSince(const std::string& name, int before) { return queue::newJobs(name, before, false).size(); }
+
+} // namespace
+
+// A size made to measure and where it comes from.
+struct MeasuredCase {
+    const char* name;
+    const char* media;
+    bool saved; // saved for the printer (lpoptions), else chosen (as the dialog confirms it)
+    double width, length; // points
+};
+void PrintTo(const MeasuredCase& c, std::ostream* out) { *out << c.name; }
+
+class MadeToMeasure : public PaperLimits, public testing::WithParamInterface<MeasuredCase> {
+protected:
+    PrivateHome home_; // before SetUp asks anything of libcups
+};
+
+TEST_P(MadeToMeasure, PrintsOnExactlyThatSizeWithTheQueuesCustomMargins)
+{
+    const MeasuredCase& c = GetParam();
+    if (c.saved && ranInAProcessOfItsOwn())
+        return;
+    if (c.saved) {
+        home_.save("Dest " + kCustom + " media=" + c.media + "\n");
+        Printer()->SetChoice({kCustom, "", {}});
+    } else {
+        Printer()->SetChoice({kCustom, "", {{"media", c.media}}});
+    }
+    const int job = printBlackJob(kCustom);
+    ASSERT_GT(job, 0);
+
+    const std::string pdf = queue::output(kCustom);
+    expectSheet(pdf, c.width, c.length);
+    // The service's filters cut a sheet to whole points, moving what is on it
+    // by as much: within a point of its place.
+    const QRectF printable(kLeft, kTop, c.width - kLeft - kRight, c.length - kTop - kBottom);
+    const QRectF ink = queue::inkBox(pdf);
+    EXPECT_NEAR(ink.left(), printable.left(), 1) << "left margin";
+    EXPECT_NEAR(ink.top(), printable.top(), 1) << "top margin";
+    EXPECT_NEAR(ink.right(), printable.right(), 1) << "right margin";
+    EXPECT_NEAR(ink.bottom(), printable.bottom(), 1) << "bottom margin";
+    const auto attributes = queue::jobAttributes(job);
+    const std::string media = attributes.count("media") ? attributes.at("media") : "";
+    EXPECT_EQ(media.rfind("custom_", 0), 0u) << "the job asks for the size itself: " << media;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MadeToMeasure,
+    testing::Values(MeasuredCase{"SavedMillimetres", "Custom.100x150mm", true, 283.46, 425.20},
+                    MeasuredCase{"SavedInches", "Custom.4x6in", true, 288, 432},
+                    MeasuredCase{"SavedCentimetres", "Custom.10x15cm", true, 283.46, 425.20},
+                    MeasuredCase{"SavedPoints", "Custom.300x500pt", true, 300, 500},
+                    MeasuredCase{"SavedWithoutUnitIsPoints", "Custom.300x500", true, 300, 500},
+                    MeasuredCase{"SavedPwgName", "custom_card_4x6in", true, 288, 432},
+                    MeasuredCase{"ChosenMillimetres", "Custom.100x150mm", false, 283.46, 425.20},
+                    MeasuredCase{"ChosenFractions", "Custom.3.5x5.25in", false, 252, 378},
+                    // As the dialog names a size it has no name for.
+                    MeasuredCase{"ChosenPwgName", "custom_101x123mm_101x123mm", false, 286.30, 348.66},
+                    MeasuredCase{"SmallestOfTheRange", "Custom.1x1in", false, 72, 72},
+                    MeasuredCase{"LargestOfTheRange", "Custom.12x18in", false, 864, 1296}),
+    [](const testing::TestParamInfo<MeasuredCase>& info) { return std::string(info.param.name); });
+
+// A raw queue passes the document on as it is: any real size, without margins.
+TEST_F(PaperLimits, RawQueuePrintsTheSizeMadeToMeasureWithoutMargins)
+{
+    const std::string raw = "raw-custom";
+    if (!exists(raw))
+        queue::addRawQueue(raw);
+    Printer()->SetChoice({raw, "", {{"media", "Custom.100x150mm"}}});
+    const int job = printBlackJob(raw);
+    ASSERT_GT(job, 0);
+    const std::string pdf = queue::spooledDocument(job);
+    expectSheet(pdf, 283.46, 425.20);
+    expectNear(queue::inkBox(pdf), QRectF(QPointF(0, 0), queue::pageSizePoints(pdf)),
+               "no margins: the image spans the sheet");
+}
+
+// A size the queue does not take, or no sheet can have: an error, and no job.
+struct RefusedSizeCase {
+    const char* name;
+    std::string printer;
+    const char* media;
+    std::string shown; // the whole message
+};
+void PrintTo(const RefusedSizeCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSize : public PaperLimits, public testing::WithParamInterface<RefusedSizeCase> {};
+
+TEST_P(RefusedSize, IsShownAndNoJobIsMade)
+{
+    const RefusedSizeCase& c = GetParam();
+    Printer()->SetChoice({c.printer, "", {{"media", c.media}}});
+    const int before = queue::lastJobId(c.printer);
+    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(c.shown)});
+    EXPECT_EQ(jobsSince(c.printer, before), 0u);
+}
+
+const std::string kRange = "25.4x25.4 mm ~ 304.8x457.2 mm";
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RefusedSize,
+    testing::Values(
+        RefusedSizeCase{"NarrowerThanTheRange", kCustom, "Custom.20x100mm",
+                        messages::customSizeOutOfRange(kCustom, "Custom.20x100mm", kRange)},
+        RefusedSizeCase{"LongerThanTheRange", kCustom, "Custom.8x19in",
+                        messages::customSizeOutOfRange(kCustom, "Custom.8x19in", kRange)},
+        RefusedSizeCase{"PwgNameOutOfRange", kCustom, "custom_big_400x400mm",
+                        messages::customSizeOutOfRange(kCustom, "custom_big_400x400mm", kRange)},
+        RefusedSizeCase{"QueueWithARangeOfNothing", kNoRange, "Custom.100x150mm", messages::noCustomSizes(kNoRange)},
+        RefusedSizeCase{"QueueWithoutCustomSizes", kLetter, "Custom.100x150mm", messages::noCustomSizes(kLetter)},
+        RefusedSizeCase{"SizeOfNothing", kCustom, "Custom.0x0mm", messages::paperNotReal(kCustom, "Custom.0x0mm")},
+        RefusedSizeCase{"NegativeSize", kCustom, "Custom.-100x150mm",
+                        messages::paperNotReal(kCustom, "Custom.-100x150mm")},
+        RefusedSizeCase{"PwgNameOfNothing", kCustom, "custom_none_0x0mm",
+                        messages::paperNotReal(kCustom, "custom_none_0x0mm")},
+        RefusedSizeCase{"TenMetres", kCustom, "Custom.10000x10000mm",
+                        messages::paperNotReal(kCustom, "Custom.10000x10000mm")},
+        RefusedSizeCase{"OnAQueueWithoutCustomSizesToo", kLetter, "Custom.0x0mm",
+                        messages::paperNotReal(kLetter, "Custom.0x0mm")}),
+    [](const testing::TestParamInfo<RefusedSizeCase>& info) { return std::string(info.param.name); });
+
+// A queue whose own default paper no printer can have.
+struct UnrealPaperCase {
+    const char* name;
+    const char* width;
+    const char* length;
+    const char* area; // left bottom right top, points
+    bool margins; // the margins leave nothing, else the size cannot be real
+};
+void PrintTo(const UnrealPaperCase& c, std::ostream* out) { *out << c.name; }
+
+class UnrealDefaultPaper : public PaperLimits, public testing::WithParamInterface<UnrealPaperCase> {
+protected:
+    std::string queue()
+    {
+        const UnrealPaperCase& c = GetParam();
+        const std::string name = std::string("unreal-") + c.name;
+        ensureQueue(name, [&] { return queue::ppdWithOwnPaper(name, c.width, c.length, c.area); });
+        Printer()->SetChoice({name, "", {}});
+        return name;
+    }
+    void expectShown(const std::string& name, const QStringList& shown)
+    {
+        ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        const std::string expected = GetParam().margins ? "인쇄할 수 있는 영역이 없습니다" : "있을 수 없는 크기입니다";
+        EXPECT_TRUE(shown[0].contains(QString::fromStdString(expected))) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains(QString::fromStdString(name))) << shown[0].toStdString();
+    }
+};
+
+TEST_P(UnrealDefaultPaper, PsinterShowsItAndMakesNoJob)
+{
+    const std::string name = queue();
+    const int before = queue::lastJobId(name);
+    expectShown(name, printDirect());
+    EXPECT_EQ(jobsSince(name, before), 0u);
+}
+
+TEST_P(UnrealDefaultPaper, Button3ShowsItAndMakesNoJob)
+{
+    const std::string name = queue();
+    const int before = queue::lastJobId(name);
+    ModalDriver driver;
+    Form2->Button3->click();
+    expectShown(name, driver.messages());
+    EXPECT_EQ(jobsSince(name, before), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, UnrealDefaultPaper,
+    testing::Values(UnrealPaperCase{"kilometres", "28346457", "28346457", "0 0 28346457 28346457", false},
+                    UnrealPaperCase{"nothing", "0", "0", "0 0 0 0", false},
+                    UnrealPaperCase{"negative", "-100", "-200", "0 0 10 10", false},
+                    UnrealPaperCase{"margins_crossing", "595", "842", "400 500 200 300", true},
+                    UnrealPaperCase{"margins_meeting", "595", "842", "300 36 300 806", true}),
+    [](const testing::TestParamInfo<UnrealPaperCase>& info) { return std::string(info.param.name); });
+
+// Texts from outside are cut to a length a message can show, on a character's boundary.
+TEST(ShownText, IsCutWithAnEllipsisBetweenCharacters)
+{
+    const std::size_t most = messages::kShownCharacters;
+    EXPECT_EQ(messages::shown(std::string(most, 'a')), std::string(most, 'a'));
+    EXPECT_EQ(messages::shown(std::string(most + 1, 'a')), std::string(most, 'a') + "…");
+    std::string korean;
+    for (std::size_t i = 0; i < 5000; ++i)
+        korean += "한";
+    const std::string cut = messages::shown(korean);
+    std::string expected;
+    for (std::size_t i = 0; i < most; ++i)
+        expected += "한";
+    EXPECT_EQ(cut, expected + "…");
+    EXPECT_TRUE(QString::fromUtf8(cut.c_str()).toUtf8().toStdString() == cut) << "valid UTF-8";
+}
+
+class LongNames : public PrintFixture {};
+
+// A printer of 5,000 characters: the message naming it fits on the screen.
+TEST_F(LongNames, MessageBoxIsNoWiderThanTheScreen)
+{
+    const std::string name(5000, 'n');
+    Printer()->SetChoice({name, "", {}});
+    int width = 0;
+    ModalDriver driver([&](QWidget* dialog) {
+        width = dialog->frameGeometry().width();
+        ModalDriver::accept(dialog);
+    });
+    Form2->Button1->click();
+    ASSERT_EQ(driver.messages(), QStringList{QString::fromStdString(messages::printerNotFound(name))});
+    EXPECT_LT(driver.messages()[0].size(), 200);
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, QGuiApplication::primaryScreen()->availableGeometry().width());
+}
+
+// The print dialog listing a printer of the longest name the service allows,
+// wider in the dialog's font than the screen: the dialog stays within the screen.
+TEST_F(LongNames, PrintDialogIsNoWiderThanTheScreen)
+{
+    const std::string name(127, 'W');
+    queue::addQueue(name);
+    int width = 0;
+    bool listed = false;
+    ModalDriver driver([&](QWidget* dialog) {
+        if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
+            auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
+            listed = printers && printers->findText(QString::fromStdString(name)) >= 0;
+            width = print->frameGeometry().width();
+        }
+        ModalDriver::reject(dialog);
+    });
+    Form2->Button3->click();
+    queue::remove(name);
+    EXPECT_TRUE(listed) << "the long name is in the printer list";
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, QGuiApplication::primaryScreen()->availableGeometry().width());
+}

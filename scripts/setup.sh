@@ -101,9 +101,12 @@ ensure() {
         say "missing packages: run as root: apt-get install ${missing[*]} (or set REPORTPRINT_NO_INSTALL=1 to build with what is here)" >&2
         exit 1
     fi
+    # apt-get's own lines (fetched, unpacked, set up) show what takes the time.
     say "installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    say "reading the package lists (apt-get update)"
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    say "installed ${missing[*]}"
 }
 
 # build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
@@ -120,4 +123,34 @@ build() {
     fi
     say "building $dir"
     cmake --build "$dir" -j"$(nproc)"
+}
+
+# stages NAME... : the stages of the script in the order they run. Once set,
+# a script that ends in failure says in one line which stage failed and which
+# did not run; `stage NAME` marks the start of each.
+stages() {
+    STAGES=("$@")
+    current_stage=""
+    trap stage_report EXIT
+}
+stage() { current_stage=$1; }
+stage_report() {
+    local status=$? name after=0 rest=""
+    [ "$status" -ne 0 ] && [ -n "$current_stage" ] || return 0
+    for name in "${STAGES[@]}"; do
+        [ "$after" = 1 ] && rest="${rest:+$rest, }$name"
+        [ "$name" = "$current_stage" ] && after=1
+    done
+    say "stage \"$current_stage\" failed (status $status)${rest:+; not run: $rest}" >&2
+}
+
+# copy_checkout SOURCE DEST: the checkout's own files (tracked, or new and not
+# ignored), without what builds and runs left in it.
+copy_checkout() {
+    mkdir -p "$2"
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$2")
+    else
+        tar -C "$1" --exclude='./build*' --exclude=./printed --exclude=./dist -cf - . | tar -C "$2" -xf -
+    fi
 }

@@ -61,6 +61,17 @@ file:/usr/libexec/at-spi-bus-launcher:at-spi2-core
 python:pyatspi:python3-pyatspi
 "
 
+# Building the Debian package (./package) and checking it.
+PACKAGE_NEEDS="
+command:dpkg-buildpackage:dpkg-dev
+command:dh:debhelper
+command:fakeroot:fakeroot
+command:lintian:lintian
+command:desktop-file-validate:desktop-file-utils
+command:appstreamcli:appstream
+command:man:man-db
+"
+
 has() { # KIND WHAT
     case $1 in
     command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;
@@ -142,6 +153,12 @@ stage_report() {
         [ "$name" = "$current_stage" ] && after=1
     done
     say "stage \"$current_stage\" failed (status $status)${rest:+; not run: $rest}" >&2
+}
+
+# project_version: the version the top CMakeLists.txt's project() sets, the
+# one place it is set.
+project_version() {
+    sed -n 's/^project(reportprint VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"
 }
 
 # copy_checkout SOURCE DEST: the checkout's own files (tracked, or new and not

@@ -68,9 +68,10 @@ appstreamcli validate-tree --no-net "$root" >>"$out/appstream.txt" 2>&1 ||
 grep -q '<name xml:lang="ko">.\+</name>' "$metainfo" || fail "the metadata has no Korean name"
 grep -q '<summary xml:lang="ko">.\+</summary>' "$metainfo" || fail "the metadata has no Korean summary"
 
-# One version, one date: project(), the package, debian/changelog, the metadata and the manual page.
-date=$(date -u -d "$(dpkg-parsechangelog -l "$top/debian/changelog" -S Date)" +%F)
-[ "$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)" = "$version" ] || fail "debian/changelog does not start at $version"
+# One version, one date: project(), the package, its changelog, the metadata and the manual page.
+zcat "$root/usr/share/doc/reportprint/changelog.gz" >"$out/changelog"
+date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] || fail "the changelog does not start at $version"
 grep -q "<release version=\"$version\" date=\"$date\"/>" "$metainfo" || fail "the metadata's release is not $version of $date"
 manual=$root/usr/share/man/man1/reportprint.1.gz
 zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $version\"" ||

@@ -138,15 +138,23 @@ build() {
 
 # stages NAME... : the stages of the script in the order they run. Once set,
 # a script that ends in failure says in one line which stage failed and which
-# did not run; `stage NAME` marks the start of each.
+# did not run; `stage NAME` marks the start of each, and `at_exit COMMAND`
+# adds a command to run at the end, after that line.
 stages() {
     STAGES=("$@")
     current_stage=""
-    trap stage_report EXIT
+    exit_commands=()
+    trap stages_end EXIT
 }
 stage() { current_stage=$1; }
-stage_report() {
-    local status=$? name after=0 rest=""
+at_exit() { exit_commands+=("$1"); }
+stages_end() {
+    local status=$? command
+    stage_report "$status"
+    for command in "${exit_commands[@]}"; do eval "$command" || true; done
+}
+stage_report() { # STATUS
+    local status=$1 name after=0 rest=""
     [ "$status" -ne 0 ] && [ -n "$current_stage" ] || return 0
     for name in "${STAGES[@]}"; do
         [ "$after" = 1 ] && rest="${rest:+$rest, }$name"

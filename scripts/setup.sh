@@ -65,7 +65,6 @@ python:pyatspi:python3-pyatspi
 PACKAGE_NEEDS="
 command:dpkg-buildpackage:dpkg-dev
 command:dh:debhelper
-command:fakeroot:fakeroot
 command:lintian:lintian
 command:desktop-file-validate:desktop-file-utils
 command:appstreamcli:appstream

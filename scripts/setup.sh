@@ -63,6 +63,16 @@ file:/usr/libexec/at-spi-bus-launcher:at-spi2-core
 python:pyatspi:python3-pyatspi
 "
 
+# Building the Debian package (./package) and checking it.
+PACKAGE_NEEDS="
+command:dpkg-buildpackage:dpkg-dev
+command:dh:debhelper
+command:lintian:lintian
+command:desktop-file-validate:desktop-file-utils
+command:appstreamcli:appstream
+command:man:man-db
+"
+
 has() { # KIND WHAT
     case $1 in
     command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;
@@ -103,9 +113,12 @@ ensure() {
         say "missing packages: run as root: apt-get install ${missing[*]} (or set REPORTPRINT_NO_INSTALL=1 to build with what is here)" >&2
         exit 1
     fi
+    # apt-get's own lines (fetched, unpacked, set up) show what takes the time.
     say "installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    say "reading the package lists (apt-get update)"
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    say "installed ${missing[*]}"
 }
 
 # build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
@@ -122,4 +135,48 @@ build() {
     fi
     say "building $dir"
     cmake --build "$dir" -j"$(nproc)"
+}
+
+# stages NAME... : the stages of the script in the order they run. Once set,
+# a script that ends in failure says in one line which stage failed and which
+# did not run; `stage NAME` marks the start of each, and `at_exit COMMAND`
+# adds a command to run at the end, after that line.
+stages() {
+    STAGES=("$@")
+    current_stage=""
+    exit_commands=()
+    trap stages_end EXIT
+}
+stage() { current_stage=$1; }
+at_exit() { exit_commands+=("$1"); }
+stages_end() {
+    local status=$? command
+    stage_report "$status"
+    for command in "${exit_commands[@]}"; do eval "$command" || true; done
+}
+stage_report() { # STATUS
+    local status=$1 name after=0 rest=""
+    [ "$status" -ne 0 ] && [ -n "$current_stage" ] || return 0
+    for name in "${STAGES[@]}"; do
+        [ "$after" = 1 ] && rest="${rest:+$rest, }$name"
+        [ "$name" = "$current_stage" ] && after=1
+    done
+    say "stage \"$current_stage\" failed (status $status)${rest:+; not run: $rest}" >&2
+}
+
+# project_version: the version the top CMakeLists.txt's project() sets, the
+# one place it is set.
+project_version() {
+    sed -n 's/^project(reportprint VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"
+}
+
+# copy_checkout SOURCE DEST: the checkout's own files (tracked, or new and not
+# ignored), without what builds and runs left in it.
+copy_checkout() {
+    mkdir -p "$2"
+    if git -C "$1" rev-parse --git-dir >/dev/null 2>&1; then
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$2")
+    else
+        tar -C "$1" --exclude='./build*' --exclude=./printed --exclude=./dist -cf - . | tar -C "$2" -xf -
+    fi
 }

@@ -1,13 +1,16 @@
-# Runs GENERATOR with OUTPUTS (a list) and compares each with its COMMITTED file.
+# Runs GENERATOR (the command and its arguments, a |-separated list) and
+# compares each of its OUTPUTS with its COMMITTED file (|-separated lists too).
+string(REPLACE "|" ";" GENERATOR "${GENERATOR}")
 string(REPLACE "|" ";" OUTPUTS "${OUTPUTS}")
 string(REPLACE "|" ";" COMMITTED "${COMMITTED}")
-execute_process(COMMAND ${GENERATOR} ${OUTPUTS} RESULT_VARIABLE status)
+execute_process(COMMAND ${GENERATOR} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${GENERATOR} failed: ${status}")
 endif()
 foreach(output committed IN ZIP_LISTS OUTPUTS COMMITTED)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${output} ${committed} RESULT_VARIABLE differs)
   if(differs)
-    message(FATAL_ERROR "${committed} is not what ${GENERATOR} draws; regenerate it")
+    list(JOIN GENERATOR " " command)
+    message(FATAL_ERROR "${committed} is not what ${command} draws; regenerate it")
   endif()
 endforeach()

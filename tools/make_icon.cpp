@@ -1,22 +1,22 @@
 // Draws the program's icon, a small report page, from one list of shapes:
-//   make_icon OUTPUT.png OUTPUT.svg
-// The PNG (256 pixels, what the windows carry; Qt reads PNG without plug-ins)
-// and the SVG (installed for desktops) are the committed resources/reportprint.png
-// and data/reportprint.svg.
+//   make_icon [--svg OUTPUT.svg] [--png SIZE OUTPUT.png]...
+// The SVG (installed for desktops) is the committed data/reportprint.svg; the
+// PNGs (the hicolor sizes, and the 256-pixel one the windows carry) are drawn
+// by every build, since antialiased pixels differ from machine to machine.
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr int kView = 64; // the drawing's own units
-constexpr int kPixels = 256;
 
 struct Shape {
     enum Kind { Rect, Line } kind;
@@ -59,13 +59,13 @@ std::string svg()
     return out + "</svg>\n";
 }
 
-QImage png()
+QImage png(int pixels)
 {
-    QImage image(kPixels, kPixels, QImage::Format_ARGB32);
+    QImage image(pixels, pixels, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(double(kPixels) / kView, double(kPixels) / kView);
+    painter.scale(double(pixels) / kView, double(pixels) / kView);
     for (const Shape& shape : kShapes) {
         QPen pen{QColor(shape.stroke)};
         pen.setWidthF(shape.width);
@@ -82,24 +82,49 @@ QImage png()
     return image;
 }
 
+bool writeText(const char* path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path, "w");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s [--svg OUTPUT.svg] [--png SIZE OUTPUT.png]...\n", program);
+    return 2;
+}
+
 } // namespace
 
+// Painting on an image needs no application object: the icon has no text.
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png OUTPUT.svg\n", argv[0]);
-        return 2;
-    }
-    QGuiApplication application(argc, argv);
-    if (!png().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
-    std::FILE* file = std::fopen(argv[2], "w");
-    const std::string text = svg();
-    if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    if (argc < 3)
+        return usage(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--svg" && i + 1 < argc) {
+            const char* path = argv[++i];
+            if (!writeText(path, svg())) {
+                std::fprintf(stderr, "cannot write %s\n", path);
+                return 1;
+            }
+        } else if (option == "--png" && i + 2 < argc) {
+            char* end = nullptr;
+            const long size = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || size < 1 || size > 4096)
+                return usage(argv[0]);
+            const char* path = argv[++i];
+            if (!png(int(size)).save(QString::fromLocal8Bit(path), "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", path);
+                return 1;
+            }
+        } else {
+            return usage(argv[0]);
+        }
     }
     return 0;
 }

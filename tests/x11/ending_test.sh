@@ -5,8 +5,8 @@
 # with status 0 and no message box, and the half-sent job must not print: once
 # the service answers again the job is cancelled, nothing left in the queue.
 # "frozen": SIGTERM, and the service stays frozen until the program has gone
-# (it cannot cancel the job), then gets all of the document: the job must
-# still never print.
+# (its cancel cannot get through meanwhile), then gets all of the document:
+# the job must still never print.
 #   ending_test.sh PROGRAM MAP_WATCHER STALL_PROXY CUPS_HARNESS OUTPUT_DIR SIGTERM|SIGINT|SIGHUP|close|frozen
 set -euo pipefail
 program=$1 watcher=$2 stall_proxy=$3 harness=$4 out=$(realpath -m "$5") way=$6
@@ -140,10 +140,14 @@ if [ "$way" = frozen ]; then
     wait_for "[ \"\$(job_state $job)\" != pending-held ] || [ -s '$out/cups/out/report-pdf.pdf' ]" 2 || true
     kill "$proxy_pid"
     wait "$proxy_pid" || fail "stall_proxy failed"
-    [ "$(job_state "$job")" = pending-held ] || fail "job $job is $(job_state "$job"), not held"
+    # Still held, or cancelled: the program's cancel waited in the frozen
+    # socket, and whether the woken scheduler takes it before it sees the
+    # program gone is a race. Either way the job never prints.
+    state=$(job_state "$job")
+    [ "$state" = pending-held ] || [ "$state" = canceled ] || fail "job $job is $state, neither held nor cancelled"
     [ ! -s "$out/cups/out/report-pdf.pdf" ] || fail "the job printed after the program had ended"
     echo "ending by SIGTERM with the service frozen: status 0 after $ended s, no message box," \
-        "job $job held, never printed"
+        "job $job $state, never printed"
     exit 0
 fi
 

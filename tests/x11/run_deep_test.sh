@@ -12,20 +12,16 @@ deep=$out
 while [ ${#deep} -lt 190 ]; do deep=$deep/a-deep-checkout-folder; done
 deep=$deep/reportprint
 mkdir -p "$deep"
-# The checkout's own files (tracked, or new and not ignored), without what
-# builds and runs left in it.
-if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$deep")
-else
-    tar -C "$source" --exclude='./build*' --exclude=./printed -cf - . | tar -C "$deep" -xf -
-fi
+source "$source/scripts/setup.sh"
+copy_checkout "$source" "$deep"
 
 fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
 source "$source/tests/x11/windows.sh"
 
 # A machine with no printer, even where the system has some: a print service
-# that is not there.
-CUPS_SERVER=$out/no-service.sock REPORTPRINT_NO_INSTALL=1 setsid "$deep/run" >"$out/run.log" 2>&1 &
+# that is not there. No runtime folder either, as under su or sudo.
+env -u XDG_RUNTIME_DIR CUPS_SERVER="$out/no-service.sock" REPORTPRINT_NO_INSTALL=1 \
+    setsid "$deep/run" >"$out/run.log" 2>&1 &
 run_pid=$!
 trap 'kill -- -$run_pid 2>/dev/null || true' EXIT
 wait_for "window_of Form2 >/dev/null" 540 || fail "no control window from ./run (path of ${#deep} characters)"
@@ -33,6 +29,11 @@ wait_for "painted Form2" || fail "the control window was not drawn"
 started=$(for file in "$deep"/build-run/tryout/*.pid "$deep"/build-run/tryout/cups/cupsd.pid; do cut -d' ' -f1 "$file"; done)
 [ "$(echo "$started" | wc -w)" -eq 4 ] || fail "not the four processes of the try-out printer: $started"
 grep -q "each page lands as a PDF of its own in $deep/printed/" "$out/run.log" || fail "./run did not name the folder of the pages"
+# The program's runtime folder: one of its own, closed to others.
+program=$(pgrep -P "$run_pid" -x reportprint) || fail "no program started by ./run"
+runtime=$(tr '\0' '\n' <"/proc/$program/environ" | sed -n 's/^XDG_RUNTIME_DIR=//p')
+[ -n "$runtime" ] || fail "./run gave the program no XDG_RUNTIME_DIR"
+[ "$(stat -c '%a %u' "$runtime")" = "700 $(id -u)" ] || fail "runtime folder $runtime: $(stat -c '%a %U' "$runtime")"
 
 xdotool windowfocus --sync "$(window_of Form2)" key Return # "Psinter" has the focus
 wait_for "window_of reportprint >/dev/null" || fail "no message after Return"
@@ -50,5 +51,7 @@ alive() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ "$(cut -d' ' 
 for process in $started; do
     ! alive "$process" || fail "process $process ($(cat /proc/"$process"/comm)) that ./run started still runs"
 done
+[ ! -e "$runtime" ] || fail "./run left the runtime folder $runtime"
+! grep -n "XDG_RUNTIME_DIR\|QStandardPaths" "$out/run.log" || fail "the toolkit warned about its runtime folder"
 trap - EXIT
 echo "./run from a ${#deep}-character path: built, printed $(ls "$deep"/printed | head -1), ended with status 0"

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The Debian package as built by ./package: its control data and file list,
+# lintian, the desktop entry, the AppStream metadata and the manual page, one
+# version everywhere, then the program from the package's own files printing
+# on a private scheduler (print_test.sh, on an X server of xvfb-run).
+#   package_test.sh PACKAGE.deb OUTPUT_DIR
+set -euo pipefail
+deb=$(realpath "$1") out=$(realpath -m "$2")
+top=$(cd "$(dirname "$0")/../.." && pwd)
+source "$top/scripts/setup.sh"
+rm -rf "$out"
+mkdir -p "$out"
+fail() { echo "FAIL: $*"; exit 1; }
+
+version=$(project_version)
+arch=$(dpkg --print-architecture)
+field() { dpkg-deb -f "$deb" "$1"; }
+
+# Control data: the version and architecture, the libraries dh_shlibdeps
+# found, a font with Hangul, and what makes the program better.
+dpkg-deb -I "$deb" >"$out/info.txt"
+[ "$(field Package)" = reportprint ] || fail "package name $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "package version $(field Version), project version $version"
+[ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture)"
+depends=$(field Depends)
+for library in libqt6widgets6 libqt6printsupport6 libqt6gui6 libcups2 libgif7 libfontconfig1 libc6; do
+    [[ ", $depends," == *", $library ("* ]] || fail "Depends lacks $library with its version: $depends"
+done
+[[ "$depends" == *"fonts-nanum | fonts-noto-cjk"* ]] || fail "Depends lacks a Hangul font: $depends"
+for recommended in qt6-translations-l10n cups-client; do
+    [[ ", $(field Recommends)," == *", $recommended,"* ]] || fail "Recommends lacks $recommended: $(field Recommends)"
+done
+
+# The files: exactly these.
+dpkg-deb -c "$deb" >"$out/contents.txt"
+awk '$1 !~ /^d/ { print $6 }' "$out/contents.txt" | sort >"$out/files.txt"
+{
+    echo ./usr/bin/reportprint
+    echo ./usr/share/applications/reportprint.desktop
+    echo ./usr/share/doc/reportprint/changelog.gz
+    echo ./usr/share/doc/reportprint/copyright
+    for size in 16 22 24 32 48 64 128 256; do echo "./usr/share/icons/hicolor/${size}x$size/apps/reportprint.png"; done
+    echo ./usr/share/icons/hicolor/scalable/apps/reportprint.svg
+    echo ./usr/share/man/man1/reportprint.1.gz
+    echo ./usr/share/metainfo/org.example.reportprint.metainfo.xml
+} | sort >"$out/expected-files.txt"
+diff "$out/expected-files.txt" "$out/files.txt" || fail "not the files the package should hold (- expected, + found)"
+grep -q '^-rwxr-xr-x root/root .* ./usr/bin/reportprint$' "$out/contents.txt" || fail "the program is not root's and executable"
+
+# Debian's reviewer: no errors.
+lintian --fail-on error "$deb" >"$out/lintian.txt" 2>&1 || { cat "$out/lintian.txt"; fail "lintian found errors"; }
+! grep '^E: ' "$out/lintian.txt" || fail "lintian found errors"
+
+root=$out/root
+dpkg-deb -x "$deb" "$root"
+desktop=$root/usr/share/applications/reportprint.desktop
+metainfo=$root/usr/share/metainfo/org.example.reportprint.metainfo.xml
+desktop-file-validate "$desktop" >"$out/desktop-file-validate.txt" 2>&1 ||
+    { cat "$out/desktop-file-validate.txt"; fail "the desktop entry is not valid"; }
+[ ! -s "$out/desktop-file-validate.txt" ] || { cat "$out/desktop-file-validate.txt"; fail "desktop-file-validate has remarks"; }
+grep -qx 'Name\[ko\]=.\+' "$desktop" || fail "the desktop entry has no Korean name"
+grep -qx 'Comment\[ko\]=.\+' "$desktop" || fail "the desktop entry has no Korean comment"
+# The metadata with the desktop entry and the icons it names, as a software centre reads them.
+appstreamcli validate --no-net --pedantic "$metainfo" >"$out/appstream.txt" 2>&1 ||
+    { cat "$out/appstream.txt"; fail "the AppStream metadata is not valid"; }
+appstreamcli validate-tree --no-net "$root" >>"$out/appstream.txt" 2>&1 ||
+    { cat "$out/appstream.txt"; fail "the installed tree does not validate"; }
+grep -q '<name xml:lang="ko">.\+</name>' "$metainfo" || fail "the metadata has no Korean name"
+grep -q '<summary xml:lang="ko">.\+</summary>' "$metainfo" || fail "the metadata has no Korean summary"
+
+# One version, one date: project(), the package, its changelog, the metadata and the manual page.
+zcat "$root/usr/share/doc/reportprint/changelog.gz" >"$out/changelog"
+date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] || fail "the changelog does not start at $version"
+grep -q "<release version=\"$version\" date=\"$date\"/>" "$metainfo" || fail "the metadata's release is not $version of $date"
+manual=$root/usr/share/man/man1/reportprint.1.gz
+zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $version\"" ||
+    fail "the manual page is not of $version and $date: $(zcat "$manual" | head -1)"
+
+# The manual page renders without a warning and explains every message the README lists.
+LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>"$out/man-warnings.txt" >/dev/null
+[ ! -s "$out/man-warnings.txt" ] || { cat "$out/man-warnings.txt"; fail "the manual page has warnings"; }
+LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$manual" 2>/dev/null | sed 's/^ *//; s/  */ /g' >"$out/manual.txt"
+for section in NAME SYNOPSIS DESCRIPTION "WINDOWS AND BUTTONS" PRINTERS ENVIRONMENT FILES "EXIT STATUS" MESSAGES; do
+    grep -qx "$section" "$out/manual.txt" || fail "the manual page has no section $section"
+done
+for word in Psinter Button2 Button3 CUPS_SERVER lpoptions; do
+    grep -qw "$word" "$out/manual.txt" || fail "the manual page does not mention $word"
+done
+messages=0
+while IFS= read -r message; do
+    messages=$((messages + 1))
+    grep -qxF "$message" "$out/manual.txt" || fail "the manual page does not explain \"$message\""
+done < <(awk -F ' [|] ' '/^## /{ section = $0 } section == "## Messages" && /^[|] / && $1 != "| message" && $1 !~ /^[|]-/ { sub(/^[|] /, "", $1); print $1 }' "$top/README.md")
+[ "$messages" -ge 10 ] || fail "only $messages messages found in the README's tables"
+
+# The program from the package's files, printing.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$top/tests/package/print_test.sh" "$root/usr/bin/reportprint" \
+    "$top/tests/cups/cups-harness.sh" "$out/print"
+echo "package: $(basename "$deb"): control data, $(wc -l <"$out/files.txt") files, lintian, desktop entry," \
+    "metadata, manual page ($messages messages) and version $version as expected; Psinter printed from its files"

@@ -15,3 +15,8 @@ void ShowMessage(const std::string& text)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+void ShowMessageLater(const std::string& text)
+{
+    Application->Later([text] { ShowMessage(text); });
+}

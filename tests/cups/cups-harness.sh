@@ -2,7 +2,9 @@
 # A private CUPS scheduler for the tests and the try-out printer: configuration,
 # spool, logs and output in one folder, its socket in a short one under /tmp;
 # nothing of the system's own CUPS is touched.
-#   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
+#   cups-harness.sh start DIR [--failing-backend] [QUEUE...]
+#                                          start it with PDF queues (the first is the default);
+#                                          see failing_backend for the option
 #   cups-harness.sh stop DIR [keep-address] stop it by its process id; with
 #                                          keep-address the next start listens
 #                                          on the same socket path
@@ -17,6 +19,11 @@ action=$1
 # Absolute, but not resolved: DIR itself may be a link (see below).
 dir=$(realpath -m "$(dirname "$2")")/$(basename "$2")
 shift 2
+with_failing_backend=""
+while [ "${1:-}" = --failing-backend ]; do
+    with_failing_backend=yes
+    shift
+done
 say() { echo "cups-harness: $*" >&2; }
 
 # The folder for the socket (a Unix socket's path holds at most 107 bytes, too
@@ -71,6 +78,32 @@ reachable_by_others() {
     done
 }
 
+# failing_backend STATE: the scheduler's ServerBin becomes STATE/serverbin, links
+# to everything of the system's /usr/lib/cups plus one backend of its own,
+# "jam", which reads its job and fails it saying "ERROR: Paper jam"; a queue
+# with -v jam:/x -o printer-error-policy=abort-job ends every job aborted with
+# that message. Prints the directive for cups-files.conf.
+failing_backend() {
+    local bin=$1/serverbin entry
+    mkdir -p "$bin/backend"
+    for entry in /usr/lib/cups/*; do
+        [ "$(basename "$entry")" = backend ] || ln -s "$entry" "$bin/"
+    done
+    ln -s /usr/lib/cups/backend/* "$bin/backend/"
+    cat >"$bin/backend/jam" <<'BACKEND'
+#!/bin/sh
+# Without arguments a backend lists the devices it knows.
+[ $# -gt 0 ] || { echo 'direct jam "Unknown" "Paper jam"'; exit 0; }
+cat >/dev/null
+echo "ERROR: Paper jam" >&2
+exit 1
+BACKEND
+    chmod 755 "$bin" "$bin/backend" "$bin/backend/jam"
+    # As root the scheduler runs only programs that root owns.
+    [ "$(id -u)" -ne 0 ] || chown -R -h root:root "$bin"
+    echo "ServerBin $bin"
+}
+
 case "$action" in
 stop)
     stop "${1:-}"
@@ -78,7 +111,7 @@ stop)
     ;;
 start) ;;
 *)
-    echo "usage: $0 start|stop DIR [QUEUE...]" >&2
+    echo "usage: $0 start DIR [--failing-backend] [QUEUE...] | stop DIR [keep-address]" >&2
     exit 2
     ;;
 esac
@@ -122,6 +155,7 @@ PageLog $state/log/page_log
 Printcap $state/printcap
 FileDevice Yes
 CONF
+[ -z "$with_failing_backend" ] || failing_backend "$state" >>"$state/etc/cups-files.conf"
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $short/cups.sock
 Browsing No

@@ -3,11 +3,47 @@
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QTimer>
+
+void forgetFollowedJobs()
+{
+    Printer()->EndFollowing();
+    const ModalDriver driver;
+    QCoreApplication::processEvents();
+}
+
+bool runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 30000) {
+            ADD_FAILURE() << "not done after 30 s";
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool followingEnds()
+{
+    if (!runUntil([] { return !Printer()->Following(); }))
+        return false;
+    // What it told last was posted before it ended.
+    QCoreApplication::processEvents();
+    return true;
+}
 
 QStringList printDirect()
 {

@@ -32,9 +32,12 @@ public:
     // From then on the thread that opened it talks to the service only
     // through connections of this kind.
     void open();
+    // The same, to the service another connection was opened to (its server and port).
+    void open(const std::string& server, int port);
     http_t* get() const { return http_; }
     // The service it was opened to, as CUPS_SERVER or client.conf name it.
     const std::string& server() const { return server_; }
+    int port() const { return port_; }
 
     // One request under way: the service has kTimeoutSeconds to answer it.
     // After a stall, every later request ends at once.
@@ -73,6 +76,7 @@ private:
     std::condition_variable changed_;
     http_t* http_ = nullptr;
     std::string server_;
+    int port_ = 0;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool requesting_ = false;
     bool closing_ = false;

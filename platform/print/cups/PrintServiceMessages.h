@@ -38,4 +38,26 @@ inline std::string refused(const std::string& reason)
 // A document that did not reach the service, and why.
 inline std::string jobNotSent(const std::string& why) { return "인쇄 작업을 보낼 수 없습니다: " + why; }
 
+// What became of a job the service had taken, in the printer's own words.
+inline std::string jobAborted(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + printer + "'에서 인쇄하지 못했습니다" + (words.empty() ? "." : ": " + words);
+}
+
+inline std::string jobCancelled(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + printer + "'에서 인쇄 작업이 취소되었습니다" + (words.empty() ? "." : ": " + words);
+}
+
+inline std::string jobStopped(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + printer + "'에서 인쇄 작업이 멈췄습니다" + (words.empty() ? "." : ": " + words);
+}
+
+inline std::string printerStopped(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + printer + "'이(가) 멈춰 있어 인쇄 작업이 기다리고 있습니다"
+        + (words.empty() ? "." : ": " + words);
+}
+
 } // namespace messages

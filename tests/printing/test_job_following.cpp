@@ -164,7 +164,8 @@ TEST_F(JobFollowing, CancelledBySomeoneElseAfterItWaitedIsToldAgain)
 }
 
 // What the follower learns while "인쇄성공" is still open waits for the box to
-// be closed: the user meets the command's own answer first, alone.
+// be closed: the user meets the command's own answer first, alone. The
+// follower asks more than once meanwhile, and says it once.
 TEST_F(JobFollowing, NothingComesOverTheSuccessBox)
 {
     int shownOverIt = -1;
@@ -185,7 +186,7 @@ TEST_F(JobFollowing, NothingComesOverTheSuccessBox)
     driverOf = &driver;
     print("Psinter", kStopped);
     EXPECT_EQ(shownOverIt, 0) << "no box over the success box";
-    ASSERT_TRUE(runUntil([&] { return driver.messages().size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return driver.messages().size() >= 2; }));
     EXPECT_EQ(driver.messages(), (QStringList{kSucceeded, stopped()}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "CupsConnection.h"
+#include "CupsJobFollower.h"
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "LoginDialog.h"
@@ -135,10 +136,26 @@ void TPrinter::EndDoc()
     if (!document->painter.end() || faults::fails(faults::Point::PainterEnd) || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
     const std::string title = document->writer.title().toStdString();
+    TakenJob taken;
     withService(*document->destination, [&] {
-        document->destination->submitPdf(document->pdf.constData(), std::size_t(document->pdf.size()), title);
+        taken = document->destination->submitPdf(document->pdf.constData(), std::size_t(document->pdf.size()), title);
     });
+    if (follower_)
+        follower_->follow(std::move(taken));
 }
+
+void TPrinter::FollowJobs(std::function<void(const std::string& message)> tell)
+{
+    follower_ = std::make_unique<CupsJobFollower>(std::move(tell));
+}
+
+void TPrinter::EndFollowing()
+{
+    if (follower_)
+        follower_->stop();
+}
+
+bool TPrinter::Following() const { return follower_ && follower_->running(); }
 
 void TPrinter::Abort()
 {

@@ -2,10 +2,12 @@
 
 #include "CupsDestination.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class CupsJobFollower;
 class TCanvas;
 
 // The current printer: a destination of the print service with the settings
@@ -46,6 +48,17 @@ public:
     // The destination of a choice as the print service describes it now.
     std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const;
 
+    // From now on every job the service takes at EndDoc is followed to its
+    // end; a page that does not print after all (the job ended aborted or
+    // cancelled by someone else, or waits on a stopped printer) is told
+    // through tell, which is called on the follower's own thread.
+    void FollowJobs(std::function<void(const std::string& message)> tell);
+    // Stops following at once, forgetting the jobs followed; those taken
+    // later are followed again.
+    void EndFollowing();
+    // A job is still being followed.
+    bool Following() const;
+
     // Abandons the document if it is still open when the guard goes out of
     // scope, so an error half-way through a print leaves no job behind.
     class AbortGuard {
@@ -69,6 +82,7 @@ private:
 
     std::unique_ptr<Document> document_;
     PrinterChoice choice_;
+    std::unique_ptr<CupsJobFollower> follower_;
 };
 
 // The one current printer of the program.

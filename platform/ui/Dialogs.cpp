@@ -12,3 +12,8 @@ void ShowMessage(const std::string& text)
     MessageBox box(QMessageBox::NoIcon, Application->Title(), QString::fromStdString(text), Application->MainForm());
     box.exec();
 }
+
+void ShowMessageLater(const std::string& text)
+{
+    Application->Later([text] { ShowMessage(text); });
+}

@@ -241,6 +241,9 @@ void TApplication::RequestEnd()
 
 void TApplication::Shutdown()
 {
+    for (const std::function<void()>& stop : std::exchange(atShutdown_, {}))
+        stop();
+    later_.clear();
     while (!forms_.empty()) {
         forms_.back().forget();
         forms_.pop_back();
@@ -250,6 +253,36 @@ void TApplication::Shutdown()
 }
 
 bool TApplication::Busy() const { return BusyWait::Active(); }
+
+void TApplication::AtShutdown(std::function<void()> stop) { atShutdown_.push_back(std::move(stop)); }
+
+void TApplication::Later(std::function<void()> work)
+{
+    // The toolkit goes only after AtShutdown has stopped every other thread.
+    QCoreApplication* toolkit = QCoreApplication::instance();
+    if (!toolkit)
+        return;
+    QMetaObject::invokeMethod(
+        toolkit,
+        [this, work = std::move(work)]() mutable {
+            later_.push_back(std::move(work));
+            runLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void TApplication::runLater()
+{
+    if (runningLater_)
+        return;
+    runningLater_ = true;
+    while (commands_ == 0 && !ending_ && !later_.empty()) {
+        const std::function<void()> work = std::move(later_.front());
+        later_.pop_front();
+        work();
+    }
+    runningLater_ = false;
+}
 
 QString TApplication::Title() const { return QApplication::applicationName(); }
 
@@ -267,6 +300,7 @@ void TApplication::HandleCommand(const std::function<void()>& command) noexcept
 {
     if (!finishForms())
         return;
+    ++commands_;
     try {
         command();
     } catch (const std::exception& error) {
@@ -276,4 +310,7 @@ void TApplication::HandleCommand(const std::function<void()>& command) noexcept
         if (!ending_)
             ShowException(Exception("알 수 없는 오류가 발생했습니다."));
     }
+    // What waited for the command comes once the click that ran it has been handled.
+    if (--commands_ == 0 && !later_.empty())
+        QMetaObject::invokeMethod(toolkit_.get(), [this] { runLater(); }, Qt::QueuedConnection);
 }

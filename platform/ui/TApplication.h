@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -46,6 +47,15 @@ public:
     // A command waits on a system service (BusyWait), the windows painting.
     bool Busy() const;
 
+    // From any thread: runs work on the UI thread when no command runs, so
+    // that what a command shows comes first; works given one after another
+    // run one at a time, in order. Nothing runs once the run is ending.
+    void Later(std::function<void()> work);
+
+    // What runs beside the windows (a thread waiting on a service) is stopped
+    // by stop, first thing in Shutdown, while the toolkit still stands.
+    void AtShutdown(std::function<void()> stop);
+
     // Ends the run as closing the main form does: from SIGTERM, SIGINT and
     // SIGHUP too. A command under way is stopped (its wait interrupted), and
     // what it shows then is not.
@@ -69,6 +79,7 @@ private:
     void watchSignals();
     void finishFormsOncePainted(TForm* main);
     bool finishForms();
+    void runLater();
 
     std::unique_ptr<QApplication> toolkit_;
     std::unique_ptr<QTranslator> toolkitTranslations_;
@@ -76,6 +87,10 @@ private:
     bool ending_ = false;
     bool formsFinished_ = false;
     std::exception_ptr startupFailure_;
+    int commands_ = 0; // running now
+    std::deque<std::function<void()>> later_;
+    bool runningLater_ = false;
+    std::vector<std::function<void()>> atShutdown_;
 };
 
 extern TApplication* const Application;

@@ -2,10 +2,11 @@
 # A private CUPS scheduler for the tests and the try-out printer: configuration,
 # spool, logs and output in one folder, its socket in a short one under /tmp;
 # nothing of the system's own CUPS is touched.
-#   cups-harness.sh start DIR [QUEUE...]   start it with PDF queues (the first is the default)
-#   cups-harness.sh start DIR --login [QUEUE...]
-#                                          the same, also on a loopback TCP port
-#                                          where jobs need a login (see login_*)
+#   cups-harness.sh start DIR [--login] [--failing-backend] [QUEUE...]
+#                                          start it with PDF queues (the first is the default);
+#                                          --login: also on a loopback TCP port where jobs
+#                                          need a login (see login_*); --failing-backend:
+#                                          see failing_backend
 #   cups-harness.sh stop DIR [keep-address] stop it by its process id; with
 #                                          keep-address the next start listens
 #                                          on the same socket path
@@ -97,6 +98,32 @@ login_choose_port() {
     login_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 }
 
+# failing_backend STATE: the scheduler's ServerBin becomes STATE/serverbin, links
+# to everything of the system's /usr/lib/cups plus one backend of its own,
+# "jam", which reads its job and fails it saying "ERROR: Paper jam"; a queue
+# with -v jam:/x -o printer-error-policy=abort-job ends every job aborted with
+# that message. Prints the directive for cups-files.conf.
+failing_backend() {
+    local bin=$1/serverbin entry
+    mkdir -p "$bin/backend"
+    for entry in /usr/lib/cups/*; do
+        [ "$(basename "$entry")" = backend ] || ln -s "$entry" "$bin/"
+    done
+    ln -s /usr/lib/cups/backend/* "$bin/backend/"
+    cat >"$bin/backend/jam" <<'BACKEND'
+#!/bin/sh
+# Without arguments a backend lists the devices it knows.
+[ $# -gt 0 ] || { echo 'direct jam "Unknown" "Paper jam"'; exit 0; }
+cat >/dev/null
+echo "ERROR: Paper jam" >&2
+exit 1
+BACKEND
+    chmod 755 "$bin" "$bin/backend" "$bin/backend/jam"
+    # As root the scheduler runs only programs that root owns.
+    [ "$(id -u)" -ne 0 ] || chown -R -h root:root "$bin"
+    echo "ServerBin $bin"
+}
+
 case "$action" in
 stop)
     stop "${1:-}"
@@ -104,16 +131,20 @@ stop)
     ;;
 start) ;;
 *)
-    echo "usage: $0 start|stop DIR [QUEUE...]" >&2
+    echo "usage: $0 start DIR [--login] [--failing-backend] [QUEUE...] | stop DIR [keep-address]" >&2
     exit 2
     ;;
 esac
 
-if [ "${1:-}" = --login ]; then
-    login=1
+with_failing_backend=""
+while :; do
+    case "${1:-}" in
+    --login) login=1 && login_choose_port ;;
+    --failing-backend) with_failing_backend=yes ;;
+    *) break ;;
+    esac
     shift
-    login_choose_port
-fi
+done
 
 stop keep-address
 previous=""
@@ -155,6 +186,7 @@ PageLog $state/log/page_log
 Printcap $state/printcap
 FileDevice Yes
 CONF
+[ -z "$with_failing_backend" ] || failing_backend "$state" >>"$state/etc/cups-files.conf"
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $short/cups.sock
 $(login_listen)

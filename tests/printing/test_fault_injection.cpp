@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "Unit2.h"
 #include "support/ModalDriver.h"
+#include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 
 #include <cups/cups.h>
@@ -113,12 +114,19 @@ TEST(FaultPoints, EveryPointHasACase)
 
 class FaultInjection : public testing::TestWithParam<Case> {
 protected:
+    // A job printed before is no longer followed: the follower's connection
+    // would reach the points too.
     void SetUp() override
     {
+        forgetFollowedJobs();
         queue::useHarness();
         Printer()->SetChoice({});
     }
-    void TearDown() override { faults::failAt(); }
+    void TearDown() override
+    {
+        faults::failAt();
+        forgetFollowedJobs();
+    }
 };
 
 TEST_P(FaultInjection, TheCommandTakesTheRealFailurePath)

@@ -4,6 +4,7 @@
 #include "TCanvas.h"
 #include "TPrinter.h"
 #include "Messages.h"
+#include "PrintServiceMessages.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "StretchBitmapToPage.h"
@@ -79,6 +80,7 @@ protected:
     void TearDown() override
     {
         Form2->hide();
+        forgetFollowedJobs();
         queue::restoreHarness();
         PrintFixture::TearDown();
     }
@@ -214,7 +216,12 @@ TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
 {
     queue::admin("cupsdisable " + kDefault);
     const int before = queue::lastJobId(kDefault);
-    EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the page was handed over";
+    ModalDriver driver;
+    Form2->Button1->click();
+    // The page was handed over; then that it waits is said, in the scheduler's word for a paused queue.
+    const QStringList told{kSucceeded, QString::fromStdString(messages::printerStopped(kDefault, "Paused"))};
+    ASSERT_TRUE(runUntil([&] { return driver.messages().size() == 2; }));
+    EXPECT_EQ(driver.messages(), told);
     auto held = queue::newJobs(kDefault, before, false);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].state, IPP_JSTATE_PENDING);
@@ -223,6 +230,8 @@ TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(queue::pages(queue::output(kDefault)), 1);
+    ASSERT_TRUE(followingEnds());
+    EXPECT_EQ(driver.messages(), told) << "nothing more once it printed";
 }
 
 TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
@@ -362,8 +371,13 @@ TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
     queue::admin("lpadmin -p " + kSecond + " -v file:///nonexistent-folder/out.pdf");
     Printer()->SetChoice({kSecond, "", {}});
     const int before = queue::lastJobId(kSecond);
-    EXPECT_EQ(printDirect(), QStringList{kSucceeded}) << "the service accepted the page";
-    // The scheduler cannot write the device and stops the job; it stays queued.
+    ModalDriver driver;
+    Form2->Button1->click();
+    // The service accepted the page; then the scheduler cannot write the
+    // device and stops the job, which is said. It stays queued.
+    const QStringList told{kSucceeded, QString::fromStdString(messages::jobStopped(kSecond, ""))};
+    ASSERT_TRUE(runUntil([&] { return driver.messages().size() == 2; }));
+    EXPECT_EQ(driver.messages(), told);
     const auto held = queue::newJobs(kSecond, before);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].state, IPP_JSTATE_STOPPED);
@@ -374,6 +388,8 @@ TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(queue::pages(queue::output(kSecond)), 1);
+    ASSERT_TRUE(followingEnds());
+    EXPECT_EQ(driver.messages(), told) << "nothing more once it printed";
 }
 
 namespace {

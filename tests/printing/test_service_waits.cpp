@@ -118,6 +118,7 @@ class ServiceWaits : public PrintFixture {
 protected:
     void TearDown() override
     {
+        forgetFollowedJobs();
         queue::restoreHarness();
         PrintFixture::TearDown();
     }

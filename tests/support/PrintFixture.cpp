@@ -8,7 +8,10 @@
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPrintDialog>
@@ -34,6 +37,40 @@ void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& wha
     EXPECT_NEAR(seen.top(), wanted.top(), tolerance) << what;
     EXPECT_NEAR(seen.right(), wanted.right(), tolerance) << what;
     EXPECT_NEAR(seen.bottom(), wanted.bottom(), tolerance) << what;
+}
+
+#include <QTimer>
+
+void forgetFollowedJobs()
+{
+    Printer()->EndFollowing();
+    const ModalDriver driver;
+    QCoreApplication::processEvents();
+}
+
+bool runUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 30000) {
+            ADD_FAILURE() << "not done after 30 s";
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool followingEnds()
+{
+    if (!runUntil([] { return !Printer()->Following(); }))
+        return false;
+    // What it told last was posted before it ended.
+    QCoreApplication::processEvents();
+    return true;
 }
 
 QStringList printDirect()

@@ -7,9 +7,23 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+// Stops following the jobs printed so far; what the follower has told already
+// is shown and answered, so that nothing of one test pops up in the next.
+// Fixtures call it before they put queues back (cancelling what a test left
+// would be told).
+void forgetFollowedJobs();
+
+// Runs the event loop until done holds; false (a test failure) after 30 s.
+bool runUntil(const std::function<bool()>& done);
+
+// Runs the event loop until the follower has no job left and what it told is
+// shown; false (a test failure) when it still follows one after 30 s.
+bool followingEnds();
 
 // Print tests start on the harness's scheduler with the service's default
 // printer as the current one, and leave it so.
@@ -22,6 +36,7 @@ protected:
     }
     void TearDown() override
     {
+        forgetFollowedJobs();
         queue::useHarness();
         Printer()->SetChoice({});
     }

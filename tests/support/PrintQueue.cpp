@@ -64,7 +64,7 @@ void restartHarness(bool start)
 {
     const std::string harness = SOURCE_DIR "/tests/cups/cups-harness.sh";
     if (start)
-        run(harness + " start '" + harnessDir() + "' report-pdf second-pdf");
+        run(harness + " start '" + harnessDir() + "' --failing-backend report-pdf second-pdf");
     else
         run(harness + " stop '" + harnessDir() + "' keep-address");
 }

@@ -60,15 +60,20 @@ void closeForgettingLogin(http_t* http)
 
 void CupsConnection::open()
 {
+    const Service& service = serviceOfThisThread();
+    open(service.server, service.port);
+}
+
+void CupsConnection::open(const std::string& server, int port)
+{
     if (http_)
         return;
-    const Service& service = serviceOfThisThread();
     http_t* http = nullptr;
     if (faults::fails(faults::Point::HttpConnect2))
         errno = ECONNREFUSED;
     else
-        http = httpConnect2(service.server.c_str(), service.port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            kTimeoutSeconds * 1000, &cancelConnect_);
+        http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kTimeoutSeconds * 1000,
+                            &cancelConnect_);
     // cupsGetNamedDest looks for a printer the service does not know on the
     // network, through the thread's default connection, which has no bound.
     // Pointed at nothing, that look-up ends at once.
@@ -81,7 +86,8 @@ void CupsConnection::open()
         throw Exception(messages::kEnding);
     }
     http_ = http;
-    server_ = service.server;
+    server_ = server;
+    port_ = port;
     watchdog_ = std::thread([this] { watch(); });
 }
 
@@ -163,6 +169,10 @@ const char* CupsConnection::passwordCallback(const char*, http_t*, const char*, 
 // given last was refused.
 const char* CupsConnection::askLogin()
 {
+    if (!asksLogin_) {
+        loginDeclined_ = true;
+        return nullptr;
+    }
     LoginQuestion question;
     question.server = server_;
     question.user = loginUser_.empty() ? cupsUser() : loginUser_;

@@ -38,9 +38,12 @@ public:
     // From then on the thread that opened it talks to the service only
     // through connections of this kind.
     void open();
+    // The same, to the service another connection was opened to (its server and port).
+    void open(const std::string& server, int port);
     http_t* get() const { return http_; }
     // The service it was opened to, as CUPS_SERVER or client.conf name it.
     const std::string& server() const { return server_; }
+    int port() const { return port_; }
 
     // One request under way, sent by the thread that makes it: the service
     // has kTimeoutSeconds to answer it. After a stall, every later request
@@ -63,6 +66,9 @@ public:
     bool stalled() const { return stalled_; }
     // The service wanted a login for the last request and the person gave none.
     bool loginDeclined() const;
+    // For a thread with nobody to ask (the job follower): a login the service
+    // wants is declined at once.
+    void askNoLogin() { asksLogin_ = false; }
 
     // Why the last request on this connection failed, in the user's words;
     // empty when the service refused it for a reason of its own (see serviceReason).
@@ -88,6 +94,7 @@ private:
     std::condition_variable changed_;
     http_t* http_ = nullptr;
     std::string server_;
+    int port_ = 0;
     Clock::time_point deadline_ = Clock::time_point::max();
     bool requesting_ = false;
     bool askingPerson_ = false;
@@ -102,4 +109,5 @@ private:
     std::string loginUser_;  // the name given last, for the requests after
     int loginQuestions_ = 0; // asked for this request so far
     bool loginDeclined_ = false;
+    bool asksLogin_ = true;
 };

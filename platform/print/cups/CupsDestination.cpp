@@ -256,9 +256,10 @@ std::string CupsDestination::option(const std::string& name) const
     return value.empty() ? d_->queueDefault(name.c_str()) : value;
 }
 
-void CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
+TakenJob CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
 {
-    CupsJob(d_->connection, d_->dest.get(), d_->info.get(), d_->name).submitPdf(d_->jobOptions(), data, size, title);
+    return CupsJob(d_->connection, d_->dest.get(), d_->info.get(), d_->name)
+        .submitPdf(d_->jobOptions(), data, size, title);
 }
 
 std::vector<std::string> CupsDestination::names(CupsConnection& connection)

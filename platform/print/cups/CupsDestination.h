@@ -14,6 +14,7 @@
 #include <vector>
 
 class CupsConnection;
+struct TakenJob;
 
 // Job options by name, as CUPS takes them ("media", "sides", "copies", ...).
 using JobOptions = std::map<std::string, std::string>;
@@ -70,7 +71,7 @@ public:
 
     // Submits one PDF document as a job named title; raises unless the service
     // took all of it. A job the document did not fully reach is cancelled.
-    void submitPdf(const char* data, std::size_t size, const std::string& title);
+    TakenJob submitPdf(const char* data, std::size_t size, const std::string& title);
 
     // Names of the installed destinations; empty when there are none or no
     // service runs. Raises when the service does not answer.

@@ -119,7 +119,7 @@ void CupsJob::cancelLeftovers(CupsConnection& connection)
     }
 }
 
-void CupsJob::submitPdf(JobOptions options, const char* data, std::size_t size, const std::string& title)
+TakenJob CupsJob::submitPdf(JobOptions options, const char* data, std::size_t size, const std::string& title)
 {
     // A hold the user asked for is left as it is.
     const auto hold = options.find("job-hold-until");
@@ -137,6 +137,7 @@ void CupsJob::submitPdf(JobOptions options, const char* data, std::size_t size, 
               reason.empty() ? messages::kConnectionLost : messages::refused(reason));
     }
     cancel.sent = true;
+    return {connection_.server(), connection_.port(), printer_, uri_, id_};
 }
 
 void CupsJob::create(const JobOptions& options, const std::string& title)

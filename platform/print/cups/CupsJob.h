@@ -16,6 +16,15 @@
 
 class CupsConnection;
 
+// A job the service has taken whole, as CupsJobFollower follows it to its end.
+struct TakenJob {
+    std::string server; // the service that took it, as CupsConnection names it
+    int port = 0;
+    std::string printer; // as the user knows it
+    std::string uri;     // the printer's, where the job's requests go
+    int id = 0;
+};
+
 class CupsJob {
 public:
     // A job for the destination dest (described by info), known to the user
@@ -25,7 +34,7 @@ public:
     // Submits one PDF document as a job named title with options; raises
     // unless the service took all of it. A job the document did not fully
     // reach is cancelled.
-    void submitPdf(JobOptions options, const char* data, std::size_t size, const std::string& title);
+    TakenJob submitPdf(JobOptions options, const char* data, std::size_t size, const std::string& title);
 
     // Cancels the jobs left incomplete on the service connection is open to;
     // raises when the service does not answer.

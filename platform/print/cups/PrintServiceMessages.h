@@ -98,4 +98,26 @@ inline std::string customSizeOutOfRange(const std::string& printer, const std::s
         + range + ").";
 }
 
+// What became of a job the service had taken, in the printer's own words.
+inline std::string jobAborted(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + shown(printer) + "'에서 인쇄하지 못했습니다" + (words.empty() ? "." : ": " + shown(words));
+}
+
+inline std::string jobCancelled(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + shown(printer) + "'에서 인쇄 작업이 취소되었습니다" + (words.empty() ? "." : ": " + shown(words));
+}
+
+inline std::string jobStopped(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + shown(printer) + "'에서 인쇄 작업이 멈췄습니다" + (words.empty() ? "." : ": " + shown(words));
+}
+
+inline std::string printerStopped(const std::string& printer, const std::string& words)
+{
+    return "프린터 '" + shown(printer) + "'이(가) 멈춰 있어 인쇄 작업이 기다리고 있습니다"
+        + (words.empty() ? "." : ": " + shown(words));
+}
+
 } // namespace messages

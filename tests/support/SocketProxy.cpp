@@ -52,6 +52,7 @@ SocketProxy::~SocketProxy()
 void SocketProxy::release()
 {
     stallAfter_ = -1;
+    connectionsBeforeStall_ = -1;
     stalled_ = false;
     const char wake = 0;
     (void)!::write(wakePipe_[1], &wake, 1);
@@ -92,6 +93,11 @@ void SocketProxy::serve()
             if (client >= 0 && server >= 0
                 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
                 relays.push_back({client, server});
+                const int before = connectionsBeforeStall_;
+                if (before == 0)
+                    stalled_ = true;
+                if (before >= 0)
+                    connectionsBeforeStall_ = before - 1;
             } else {
                 ::close(client);
                 ::close(server);

@@ -34,6 +34,9 @@ public:
             stalled_ = true;
     }
     bool stalled() const { return stalled_; }
+    // Stalls everything once connections more have been taken after this call:
+    // the next connection is accepted by the system and never answered.
+    void stallAfterConnections(int connections) { connectionsBeforeStall_ = connections; }
     // Relays again what waited, as a scheduler woken with SIGCONT does.
     void release();
 
@@ -50,5 +53,6 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<long> stallAfter_{-1};
     std::atomic<bool> stalled_{false};
+    std::atomic<int> connectionsBeforeStall_{-1};
     std::thread thread_;
 };

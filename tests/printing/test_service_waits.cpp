@@ -321,10 +321,16 @@ TEST_F(ServiceWaits, SilentWhenTheDialogOpensSaysSoWithoutTheDialog)
 {
     SocketProxy proxy(queue::socketDir() + "/opening.sock", queue::socketOf(queue::harnessDir()));
     queue::useServer(proxy.path());
-    // The look-up takes one connection; the dialog's first request the next.
-    proxy.stallAfterConnections(1);
+    // As many connections as the command's own look-ups take (the printer
+    // list, the current printer) get through; the dialog's first request is the next.
+    (void)Printer()->Printers();
+    (void)Printer()->Describe({});
+    const int lookUp = proxy.connections();
+    ASSERT_GT(lookUp, 0);
+    proxy.stallAfterConnections(lookUp);
     const CommandRun run = runCommand(Form2->Button3);
     EXPECT_TRUE(proxy.stalled());
+    EXPECT_GT(proxy.connections(), lookUp) << "the dialog asked the service";
     EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
     EXPECT_EQ(run.dialogs, 1) << "no print dialog over a silent service";
     EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);

@@ -93,6 +93,7 @@ void SocketProxy::serve()
             if (client >= 0 && server >= 0
                 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
                 relays.push_back({client, server});
+                ++connections_;
                 const int before = connectionsBeforeStall_;
                 if (before == 0)
                     stalled_ = true;

@@ -37,6 +37,8 @@ public:
     // Stalls everything once connections more have been taken after this call:
     // the next connection is accepted by the system and never answered.
     void stallAfterConnections(int connections) { connectionsBeforeStall_ = connections; }
+    // Connections taken so far.
+    int connections() const { return connections_; }
     // Relays again what waited, as a scheduler woken with SIGCONT does.
     void release();
 
@@ -54,5 +56,6 @@ private:
     std::atomic<long> stallAfter_{-1};
     std::atomic<bool> stalled_{false};
     std::atomic<int> connectionsBeforeStall_{-1};
+    std::atomic<int> connections_{0};
     std::thread thread_;
 };

@@ -7,30 +7,34 @@
 #   dialog_service_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS COVER_WINDOW OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 cover=$4 out=$(realpath -m "$5")
-rm -rf "$out"
-mkdir -p "$out"
+rm -rf "$out" && mkdir -p "$out"
 "$harness" start "$out/cups" report-pdf >/dev/null
-CUPS_SERVER=$(cat "$out/cups/server")
-export CUPS_SERVER
+# The private scheduler, which the test freezes and wakes.
 scheduler=$(cat "$out/cups/cupsd.pid")
+export CUPS_SERVER
+CUPS_SERVER=$(cat "$out/cups/server")
 
 "$watcher" watch >"$out/maps.log" &
 watcher_pid=$!
 pid=""
-cleanup() {
-    kill -CONT "$scheduler" 2>/dev/null || true
-    kill "$watcher_pid" 2>/dev/null || true
-    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-    "$harness" stop "$out/cups"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL: $*"
     shot failed
+    echo "--- windows mapped"
     cat "$out/maps.log"
+    echo "--- the program said"
+    cat "$out/program.log"
     exit 1
 }
+# The scheduler woken first, so that the program and the harness can end.
+cleanup() {
+    kill -CONT "$scheduler" 2>/dev/null || true
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    kill "$watcher_pid" 2>/dev/null || true
+    "$harness" stop "$out/cups"
+}
+trap cleanup EXIT
 now() { date +%s.%N; }
 since() { awk "BEGIN { printf \"%.1f\", $(now) - $1 }"; }
 maps_of() { grep -c "^mapped $1 " "$out/maps.log" || true; }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -133,7 +134,11 @@ std::string fetchPpd(CupsConnection& connection, const char* name)
         return {};
     }
     // The connection goes with this call, so a body left unread costs nothing.
-    requireSensibleSize(std::size_t(std::max<off_t>(0, httpGetLength2(http))));
+    // libcups gives 0 for a chunked body and INT_MAX for one that ends with the connection.
+    off_t length = httpGetLength2(http);
+    if (length >= INT_MAX)
+        length = 0;
+    requireSensibleSize(std::size_t(std::max<off_t>(0, length)));
     char path[1024];
     const int fd = cupsTempFd(path, sizeof path);
     if (fd < 0)
@@ -149,15 +154,19 @@ std::string fetchPpd(CupsConnection& connection, const char* name)
         written = ::write(fd, buffer, std::size_t(got)) == got;
     }
     ::close(fd);
-    if (got < 0 || !written || total > DialogServiceCalls::kMaxAnswerBytes) {
-        ::unlink(path);
+    // A body cut short (the watchdog ends a stalled one) is no PPD.
+    if (connection.stalled() || connection.interrupted())
         requireAnswered(connection);
-        requireSensibleSize(total);
-        if (got < 0)
-            throw Exception(messages::kConnectionLost);
-        return {};
-    }
-    return path;
+    const bool whole = got == 0 && (length <= 0 || off_t(total) == length);
+    if (whole && written)
+        return path;
+    ::unlink(path);
+    requireAnswered(connection);
+    requireSensibleSize(total);
+    // Not written (the disk is full): Qt goes without the PPD.
+    if (written)
+        throw Exception(messages::kConnectionLost);
+    return {};
 }
 
 } // namespace

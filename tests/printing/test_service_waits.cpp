@@ -338,28 +338,65 @@ TEST_F(ServiceWaits, SilentWhenTheDialogOpensSaysSoWithoutTheDialog)
     proxy.release();
 }
 
-// A PPD far larger than any printer's: an error, not a reason to wait.
-TEST_F(ServiceWaits, OversizedPpdIsAnErrorAndPrintsNothing)
+// A queue whose PPD is a real one padded with comments to about bytes; the
+// PPD's path, to remove with the queue.
+std::string addQueueWithPaddedPpd(const std::string& name, int bytes)
 {
-    const std::string name = "huge-ppd";
-    const std::string path = queue::harnessDir() + "/etc/test-huge.ppd";
+    const std::string path = queue::harnessDir() + "/etc/test-" + name + ".ppd";
     {
         std::ofstream ppd(path, std::ios::binary | std::ios::trunc);
         std::ifstream generic("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd", std::ios::binary);
         ppd << generic.rdbuf();
         const std::string comment = "*% " + std::string(76, 'x') + "\n";
-        for (int i = 0; i < (20 << 20) / int(comment.size()); ++i)
+        for (int i = 0; i < bytes / int(comment.size()); ++i)
             ppd << comment;
     }
     queue::addQueueFromPpd(name, path);
+    return path;
+}
+
+void removeQueueWithPpd(const std::string& name, const std::string& path)
+{
+    queue::useHarness();
+    Printer()->SetChoice({});
+    queue::remove(name);
+    std::remove(path.c_str());
+}
+
+// A PPD far larger than any printer's: an error, not a reason to wait.
+TEST_F(ServiceWaits, OversizedPpdIsAnErrorAndPrintsNothing)
+{
+    const std::string name = "huge-ppd";
+    const std::string path = addQueueWithPaddedPpd(name, 20 << 20);
     Printer()->SetChoice({name, "", {}});
     const int jobsBefore = queue::lastJobId(name);
     const CommandRun run = runCommand(Form2->Button3);
     const int jobsAfter = queue::lastJobId(name);
-    Printer()->SetChoice({});
-    queue::remove(name);
-    std::remove(path.c_str());
+    removeQueueWithPpd(name, path);
     EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kAnswerTooLarge)}) << joined(run.messages);
     EXPECT_EQ(run.dialogs, 1) << "no print dialog on a description that cannot be real";
+    EXPECT_EQ(jobsAfter, jobsBefore);
+}
+
+// A large but real PPD whose sending stalls half-way, while the service goes
+// on answering everything else: no dialog on part of a PPD, the message after
+// the bound.
+TEST_F(ServiceWaits, PpdStallingHalfWaySaysSoWithoutTheDialog)
+{
+    const std::string name = "large-ppd";
+    const std::string path = addQueueWithPaddedPpd(name, 5 << 20);
+    SocketProxy proxy(queue::socketDir() + "/ppd.sock", queue::socketOf(queue::harnessDir()));
+    queue::useServer(proxy.path());
+    Printer()->SetChoice({name, "", {}});
+    // Well past the look-ups' answers, well short of the PPD.
+    const int jobsBefore = queue::lastJobId(name);
+    proxy.freezeAnswerAfter(1 << 20);
+    const CommandRun run = runCommand(Form2->Button3);
+    const bool stalled = proxy.answerFrozen();
+    const int jobsAfter = queue::lastJobId(name);
+    removeQueueWithPpd(name, path);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog on part of a PPD";
     EXPECT_EQ(jobsAfter, jobsBefore);
 }

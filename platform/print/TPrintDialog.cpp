@@ -1,5 +1,6 @@
 #include "TPrintDialog.h"
 
+#include "DialogServiceCalls.h"
 #include "Exception.h"
 #include "TPrinter.h"
 
@@ -377,6 +378,14 @@ void keepWithinScreen(QPrintDialog& dialog)
         dialog.setMaximumWidth(screen->availableGeometry().width());
 }
 
+// What the dialog asked of the service and did not get is told as any
+// service error; nothing is printed on it.
+void raiseDialogServiceFailure()
+{
+    if (!DialogServiceCalls::Failure().empty())
+        throw Exception(DialogServiceCalls::Failure());
+}
+
 } // namespace
 
 TPrintDialog::TPrintDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
@@ -384,6 +393,7 @@ TPrintDialog::TPrintDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 bool TPrintDialog::Execute()
 {
     TPrinter& printer = *Printer();
+    DialogServiceCalls::Reset();
     // The dialog opens on the current printer as it is set now; on the
     // service's default when the current one has gone.
     PrinterChoice current = printer.Choice();
@@ -437,7 +447,10 @@ bool TPrintDialog::Execute()
                 // Confirming this printer raises the same error, where it can be shown.
             }
         });
-    if (dialog.exec() != QDialog::Accepted)
+    raiseDialogServiceFailure();
+    const int answer = dialog.exec();
+    raiseDialogServiceFailure();
+    if (answer != QDialog::Accepted)
         return false;
 
     const QStringList id = choice.printerName().split(QLatin1Char('/'));

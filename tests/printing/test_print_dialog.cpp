@@ -64,19 +64,24 @@ Widget* child(QWidget* parent, const char* name)
 // Presses "Properties" and hands its dialog to act, which closes it.
 void inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& act)
 {
-    // The timer fires inside the Properties dialog's own loop; should it not
-    // open, the timer is gone with the guard before it could fire.
-    auto opened = std::make_shared<bool>(false);
-    QObject guard;
-    QTimer::singleShot(0, &guard, [opened, act, dialog] {
+    // The timer fires at every turn of the event loop: first in the loop
+    // that waits while Qt asks the service for the printer, then in the
+    // Properties dialog's own; should it not open, the timer stops first.
+    bool opened = false;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
         auto* properties = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(properties, nullptr);
-        ASSERT_NE(properties, dialog);
-        *opened = true;
+        if (!properties || properties == dialog)
+            return;
+        turns.stop();
+        opened = true;
         act(properties);
     });
+    turns.start();
     child<QAbstractButton>(dialog, "properties")->click();
-    EXPECT_TRUE(*opened);
+    turns.stop();
+    EXPECT_TRUE(opened);
 }
 
 void choosePaper(QDialog* properties, const char* paper)

@@ -62,7 +62,9 @@ protected:
 // Clicks the button as the window system would and runs the event loop until
 // the command has ended; meanwhile asks the window to repaint, counts what the
 // loop serves, and clicks "Psinter" again now and then, as an impatient user would.
-CommandRun runCommand(QPushButton* button, bool clickAgain = false)
+// The print dialog goes to answerDialog when there is one; every dialog is
+// accepted otherwise.
+CommandRun runCommand(QPushButton* button, bool clickAgain = false, const ModalDriver::Answer& answerDialog = {})
 {
     CommandRun run;
     Form2->show();
@@ -71,6 +73,8 @@ CommandRun runCommand(QPushButton* button, bool clickAgain = false)
     ModalDriver driver([&](QWidget* dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
             run.formats << box->textFormat();
+        if (answerDialog && dialog->inherits("QPrintDialog"))
+            return answerDialog(dialog);
         ModalDriver::accept(dialog);
     });
     QEventLoop loop;
@@ -197,9 +201,10 @@ TEST_P(SilentService, DialogPrintSaysTheServiceDoesNotAnswer)
     EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, SilentService,
-                         testing::Values(SilentCase{"SchedulerStopped", true}, SilentCase{"SocketNobodyReads", false}),
-                         [](const testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+const auto kSilentCases = testing::Values(SilentCase{"SchedulerStopped", true}, SilentCase{"SocketNobodyReads", false});
+std::string silentCaseName(const testing::TestParamInfo<SilentCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Services, SilentService, kSilentCases, silentCaseName);
 
 TEST_F(ServiceWaits, StallDuringTheUploadLeavesNoJobOnceTheServiceAnswersAgain)
 {
@@ -262,3 +267,137 @@ INSTANTIATE_TEST_SUITE_P(Printers, MissingService,
                          testing::Values(MissingCase{"DefaultPrinter", ""},
                                          MissingCase{"PrinterChosenEarlier", "second-pdf"}),
                          [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+// What the print dialog itself asks of the service (the printer list, a
+// printer's description, its PPD) is bounded as the program's own requests are.
+class DialogService : public SilentService {
+protected:
+    void SetUp() override
+    {
+        ServiceWaits::SetUp();
+        // Relaying until the test freezes it, so that the dialog opens first.
+        proxy_ = std::make_unique<SocketProxy>(queue::socketDir() + "/dialog.sock", queue::socketOf(queue::harnessDir()));
+        if (!GetParam().stopScheduler)
+            queue::useServer(proxy_->path());
+    }
+    void freeze()
+    {
+        if (GetParam().stopScheduler)
+            ASSERT_EQ(kill(schedulerPid(), SIGSTOP), 0);
+        else
+            proxy_->stallUploadAfter(0);
+    }
+};
+
+TEST_P(DialogService, FreezingWhileTheDialogIsOpenThenPrintSaysSoWithinTheBoundAndPrintsNothing)
+{
+    const int jobsBefore = queue::lastJobId(kDefault);
+    const CommandRun run = runCommand(Form2->Button3, false, [this](QWidget* dialog) {
+        freeze();
+        ModalDriver::accept(dialog);
+    });
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 2) << "the print dialog, then the message";
+    // Confirming makes Qt describe the printer again: that waited for the bound, and no longer.
+    EXPECT_GE(run.milliseconds, (CupsConnection::kTimeoutSeconds - 1) * 1000);
+    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+    EXPECT_GT(run.timerTicks, int(run.milliseconds / 50 / 2)) << "timer ticks in " << run.milliseconds << " ms";
+    EXPECT_GT(run.paints, 10);
+    EXPECT_TRUE(run.busyCursor);
+
+    resume();
+    queue::useHarness();
+    EXPECT_TRUE(queue::newJobs(kDefault, jobsBefore).empty()) << "nothing was printed";
+    // Asked afresh, the dialog prints again (silently, as it does).
+    const CommandRun next = runCommand(Form2->Button3);
+    EXPECT_TRUE(next.messages.isEmpty()) << joined(next.messages);
+    EXPECT_EQ(queue::newJobs(kDefault, jobsBefore).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, DialogService, kSilentCases, silentCaseName);
+
+// The service answers the program's look-up of the current printer and then
+// falls silent, as the dialog starts to ask it: no dialog, the message.
+TEST_F(ServiceWaits, SilentWhenTheDialogOpensSaysSoWithoutTheDialog)
+{
+    SocketProxy proxy(queue::socketDir() + "/opening.sock", queue::socketOf(queue::harnessDir()));
+    queue::useServer(proxy.path());
+    // As many connections as the command's own look-ups take (the printer
+    // list, the current printer) get through; the dialog's first request is the next.
+    (void)Printer()->Printers();
+    (void)Printer()->Describe({});
+    const int lookUp = proxy.connections();
+    ASSERT_GT(lookUp, 0);
+    proxy.stallAfterConnections(lookUp);
+    const CommandRun run = runCommand(Form2->Button3);
+    EXPECT_TRUE(proxy.stalled());
+    EXPECT_GT(proxy.connections(), lookUp) << "the dialog asked the service";
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog over a silent service";
+    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+    EXPECT_GT(run.paints, 10);
+    proxy.release();
+}
+
+// A queue whose PPD is a real one padded with comments to about bytes; the
+// PPD's path, to remove with the queue.
+std::string addQueueWithPaddedPpd(const std::string& name, int bytes)
+{
+    const std::string path = queue::harnessDir() + "/etc/test-" + name + ".ppd";
+    {
+        std::ofstream ppd(path, std::ios::binary | std::ios::trunc);
+        std::ifstream generic("/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd", std::ios::binary);
+        ppd << generic.rdbuf();
+        const std::string comment = "*% " + std::string(76, 'x') + "\n";
+        for (int i = 0; i < bytes / int(comment.size()); ++i)
+            ppd << comment;
+    }
+    queue::addQueueFromPpd(name, path);
+    return path;
+}
+
+void removeQueueWithPpd(const std::string& name, const std::string& path)
+{
+    queue::useHarness();
+    Printer()->SetChoice({});
+    queue::remove(name);
+    std::remove(path.c_str());
+}
+
+// A PPD far larger than any printer's: an error, not a reason to wait.
+TEST_F(ServiceWaits, OversizedPpdIsAnErrorAndPrintsNothing)
+{
+    const std::string name = "huge-ppd";
+    const std::string path = addQueueWithPaddedPpd(name, 20 << 20);
+    Printer()->SetChoice({name, "", {}});
+    const int jobsBefore = queue::lastJobId(name);
+    const CommandRun run = runCommand(Form2->Button3);
+    const int jobsAfter = queue::lastJobId(name);
+    removeQueueWithPpd(name, path);
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kAnswerTooLarge)}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog on a description that cannot be real";
+    EXPECT_EQ(jobsAfter, jobsBefore);
+}
+
+// A large but real PPD whose sending stalls half-way, while the service goes
+// on answering everything else: no dialog on part of a PPD, the message after
+// the bound.
+TEST_F(ServiceWaits, PpdStallingHalfWaySaysSoWithoutTheDialog)
+{
+    const std::string name = "large-ppd";
+    const std::string path = addQueueWithPaddedPpd(name, 5 << 20);
+    SocketProxy proxy(queue::socketDir() + "/ppd.sock", queue::socketOf(queue::harnessDir()));
+    queue::useServer(proxy.path());
+    Printer()->SetChoice({name, "", {}});
+    // Well past the look-ups' answers, well short of the PPD.
+    const int jobsBefore = queue::lastJobId(name);
+    proxy.freezeAnswerAfter(1 << 20);
+    const CommandRun run = runCommand(Form2->Button3);
+    const bool stalled = proxy.answerFrozen();
+    const int jobsAfter = queue::lastJobId(name);
+    removeQueueWithPpd(name, path);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog on part of a PPD";
+    EXPECT_EQ(jobsAfter, jobsBefore);
+}

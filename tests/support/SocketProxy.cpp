@@ -22,6 +22,7 @@ sockaddr_un addressOf(const std::string& path)
 struct Relay {
     int client;
     int server;
+    bool frozen = false;
 };
 
 } // namespace
@@ -52,6 +53,8 @@ SocketProxy::~SocketProxy()
 void SocketProxy::release()
 {
     stallAfter_ = -1;
+    connectionsBeforeStall_ = -1;
+    freezeAnswerAfter_ = -1;
     stalled_ = false;
     const char wake = 0;
     (void)!::write(wakePipe_[1], &wake, 1);
@@ -71,8 +74,8 @@ void SocketProxy::serve()
         std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0},
                                 {listener_, short(stalled ? 0 : POLLIN), 0}};
         for (const Relay& r : relays) {
-            fds.push_back({r.client, short(stalled ? 0 : POLLIN), 0});
-            fds.push_back({r.server, short(stalled ? 0 : POLLIN), 0});
+            fds.push_back({r.client, short(stalled || r.frozen ? 0 : POLLIN), 0});
+            fds.push_back({r.server, short(stalled || r.frozen ? 0 : POLLIN), 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0)
             continue;
@@ -91,7 +94,13 @@ void SocketProxy::serve()
             const sockaddr_un target = addressOf(targetPath_);
             if (client >= 0 && server >= 0
                 && ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-                relays.push_back({client, server});
+                relays.push_back({client, server, false});
+                ++connections_;
+                const int before = connectionsBeforeStall_;
+                if (before == 0)
+                    stalled_ = true;
+                if (before >= 0)
+                    connectionsBeforeStall_ = before - 1;
             } else {
                 ::close(client);
                 ::close(server);
@@ -124,6 +133,12 @@ void SocketProxy::serve()
             if (!closed && down.revents) {
                 const ssize_t n = ::read(relays[i].server, buffer, sizeof buffer);
                 closed = n <= 0 || ::send(relays[i].client, buffer, std::size_t(n), MSG_NOSIGNAL) != n;
+                const long freezeAt = freezeAnswerAfter_;
+                if (!closed && freezeAt >= 0 && (downloadedSinceArmed_ += n) > freezeAt) {
+                    freezeAnswerAfter_ = -1;
+                    relays[i].frozen = true;
+                    answerFrozen_ = true;
+                }
             }
             if (closed)
                 drop(i);

@@ -34,6 +34,19 @@ public:
             stalled_ = true;
     }
     bool stalled() const { return stalled_; }
+    // Stalls everything once connections more have been taken after this call:
+    // the next connection is accepted by the system and never answered.
+    void stallAfterConnections(int connections) { connectionsBeforeStall_ = connections; }
+    // Freezes the connection whose answer passes bytes come down after this
+    // call, in the middle of that answer; the other connections go on.
+    void freezeAnswerAfter(long bytes)
+    {
+        downloadedSinceArmed_ = 0;
+        freezeAnswerAfter_ = bytes;
+    }
+    bool answerFrozen() const { return answerFrozen_; }
+    // Connections taken so far.
+    int connections() const { return connections_; }
     // Relays again what waited, as a scheduler woken with SIGCONT does.
     void release();
 
@@ -50,5 +63,10 @@ private:
     std::atomic<bool> cut_{false};
     std::atomic<long> stallAfter_{-1};
     std::atomic<bool> stalled_{false};
+    std::atomic<int> connectionsBeforeStall_{-1};
+    std::atomic<int> connections_{0};
+    std::atomic<long> downloadedSinceArmed_{0};
+    std::atomic<long> freezeAnswerAfter_{-1};
+    std::atomic<bool> answerFrozen_{false};
     std::thread thread_;
 };

@@ -79,24 +79,7 @@ clicked=$(now)
 click_in Form2 317 108 || fail "no control window to click"
 wait_for "[ \"\$(waiting_connections)\" -ge 1 ]" 5 || fail "the print did not ask the service"
 # Around Button2, away from the pointer on Psinter: covered, then uncovered.
-# Looked at once the window has settled after the click.
-area=95x45+$((left + 180))+$((top + 85))
-wait_for "settled '$out/area-before.png' $area" 5 || fail "the window did not settle after the click"
-mkfifo "$out/cover.fifo"
-"$cover" $((left + 180)) $((top + 85)) 95 45 <"$out/cover.fifo" >"$out/cover.log" &
-cover_pid=$!
-exec 3>"$out/cover.fifo"
-wait_for "grep -q uncovered '$out/cover.log' || ! kill -0 $cover_pid 2>/dev/null" 5
-grep -q uncovered "$out/cover.log" || fail "could not cover the window"
-painted_again() {
-    import -window root -crop "$area" +repage "$out/area-after.png" 2>/dev/null &&
-        [ "$(compare -metric AE "$out/area-before.png" "$out/area-after.png" null: 2>&1)" = 0 ]
-}
-wait_for painted_again 2 || fail "the window did not paint the uncovered part again: frozen while the print waits"
-# The cover goes once the watcher has seen it, or the watcher would look at a window gone.
-wait_for "grep -q '^mapped cover ' '$out/maps.log'" 5 || fail "map_watcher did not see the cover"
-exec 3>&-
-wait "$cover_pid" || fail "cover_window failed"
+repaints_uncovered "$cover" $((left + 180)) $((top + 85)) 95 45
 [ "$(maps_of reportprint)" -eq 0 ] || fail "the print ended at once instead of waiting on the service"
 kill -0 "$pid" 2>/dev/null || fail "the program ended while the print waited"
 

@@ -62,3 +62,27 @@ settled() {
     import -window root -crop "$2" +repage "$1" 2>/dev/null || return 1
     [ "$(compare -metric AE "$1.previous.png" "$1" null: 2>&1)" = 0 ]
 }
+
+# repaints_uncovered COVER_WINDOW X Y WIDTH HEIGHT: covers that part of the
+# screen with cover_window's window, uncovers it, and fails (with the
+# script's fail) unless what was under it is painted again as it was before:
+# a window whose event loop is blocked leaves the hole. Needs $out, and
+# map_watcher logging to $out/maps.log.
+repaints_uncovered() {
+    local cover=$1 area=$4x$5+$2+$3 cover_pid
+    wait_for "settled '$out/area-before.png' $area" 5 || fail "the window did not settle before it was covered"
+    rm -f "$out/cover.fifo"
+    mkfifo "$out/cover.fifo"
+    "$cover" "$2" "$3" "$4" "$5" <"$out/cover.fifo" >"$out/cover.log" &
+    cover_pid=$!
+    exec 3>"$out/cover.fifo"
+    wait_for "grep -q uncovered '$out/cover.log' || ! kill -0 $cover_pid 2>/dev/null" 5
+    grep -q uncovered "$out/cover.log" || fail "could not cover the window"
+    wait_for "import -window root -crop '$area' +repage '$out/area-after.png' 2>/dev/null &&
+        [ \"\$(compare -metric AE '$out/area-before.png' '$out/area-after.png' null: 2>&1)\" = 0 ]" 2 ||
+        fail "the window did not paint the uncovered part again: frozen while the command waits"
+    # The cover goes once the watcher has seen it, or the watcher would look at a window gone.
+    wait_for "grep -q '^mapped cover ' '$out/maps.log'" 5 || fail "map_watcher did not see the cover"
+    exec 3>&-
+    wait "$cover_pid" || fail "cover_window failed"
+}

@@ -31,6 +31,8 @@ inline const std::string kServiceNotRunning =
 inline const std::string kServiceNotAnswering =
     "인쇄 서비스가 응답하지 않습니다 (10초 동안 기다렸습니다). 잠시 후 다시 시도하세요.";
 inline const std::string kConnectionLost = "인쇄 서비스와의 연결이 끊어졌습니다.";
+// An answer larger than any real one (a printer list, a description, a PPD).
+inline const std::string kAnswerTooLarge = "인쇄 서비스의 응답이 너무 큽니다 (8MB가 넘습니다). 인쇄 서비스의 설정을 확인하세요.";
 inline const std::string kNoPrinter = "설치된 프린터가 없습니다.";
 inline const std::string kEnding = "프로그램을 끝내는 중이라 인쇄를 취소했습니다.";
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// Qt's print dialog asks libcups for the printer list, each printer's
+// description and its PPD on the UI thread, over libcups' default connection,
+// which nothing bounds: a frozen service froze the dialog and the windows with
+// it, and a huge answer was read for as long as it took. So the program defines
+// those few libcups calls itself (exported from the executable, so that Qt's
+// plug-in binds to them). On the UI thread they ask the service on a bounded
+// connection of their own, off the UI thread while the windows paint, and take
+// an answer larger than any real one for a failure; Qt then sees no printer or
+// no PPD, which it copes with. On any other thread they are libcups' own.
+
+#include <cstddef>
+#include <string>
+
+class DialogServiceCalls {
+public:
+    // Larger than any printer list, description or PPD a real service sends.
+    static constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+
+    // The service is asked again from now on, the earlier failure forgotten.
+    static void Reset();
+    // What failed since Reset, in the user's words; empty when nothing did.
+    // After a failure the calls answer nothing at once, without asking.
+    static const std::string& Failure();
+};

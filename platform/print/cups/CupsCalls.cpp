@@ -24,6 +24,20 @@ std::string resourceOf(const std::string& uri)
     return resource;
 }
 
+IppPtr printerAttribute(CupsConnection& connection, const std::string& uri, const char* attribute)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, attribute);
+    IppPtr response([&] {
+        const CupsConnection::Request waiting(connection);
+        return cupsDoRequest(connection.get(), request, resourceOf(uri).c_str());
+    }());
+    if (!response && !connection.transportFailure().empty())
+        raise(connection, "", "");
+    return response;
+}
+
 void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal)
 {
     const std::string transport = connection.transportFailure();

@@ -1,9 +1,9 @@
 #pragma once
 
 // What the rooms of the CUPS back end share around their calls into libcups:
-// owners of what libcups hands out, a destination's options, how a failed
-// request becomes the user's message, and how an injected fault leaves
-// libcups' state as the real failure does.
+// owners of what libcups hands out, a destination's options, one attribute
+// asked of a printer, how a failed request becomes the user's message, and how
+// an injected fault leaves libcups' state as the real failure does.
 
 #include <cups/cups.h>
 
@@ -34,6 +34,10 @@ std::string optionOf(const cups_dest_t& dest, const char* name);
 
 // The resource part of a printer's URI, where its requests go.
 std::string resourceOf(const std::string& uri);
+
+// The printer's attribute of that name, as the service at the printer's uri
+// answers; null when the service refuses, raises when the connection fails.
+IppPtr printerAttribute(CupsConnection& connection, const std::string& uri, const char* attribute);
 
 // The first failure of a request in the user's words, after what failed.
 [[noreturn]] void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal);

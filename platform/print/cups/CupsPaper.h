@@ -4,7 +4,8 @@
 // laid out on and its unprintable margins. That is the paper the options name
 // when they name one, else the queue's own default paper (for a class, its
 // first member's), else, for a queue that describes none (a raw queue), the
-// system's paper without margins.
+// system's paper without margins. A size made to measure, and the margins it
+// prints with, is worked out by CupsCustomPaper.
 
 #include "CupsDestination.h"
 
@@ -12,7 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 class CupsConnection;
 
@@ -37,13 +37,6 @@ public:
     static void requireReal(const PageSetup& page, const std::string& printer);
 
 private:
-    // Custom sizes the queue takes, in hundredths of millimetres.
-    struct Range {
-        int minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
-    };
-    PageSetup madeToMeasure(const std::string& media, double widthMm, double lengthMm) const;
-    std::vector<Range> customRanges() const;
-    PageSetup customMargins(int width, int length) const;
     std::optional<PageSetup> queuePaper(cups_dest_t* queue, cups_dinfo_t* queueInfo) const;
     http_t* http() const;
 

@@ -2,16 +2,20 @@
 
 #include "BusyWait.h"
 #include "Exception.h"
+#include "ResourceMessages.h"
 #include "TForm.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +24,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -64,15 +71,116 @@ private:
 // one may fork (the accessibility bridge looking for a session bus), and a
 // child forked beside a thread in the middle of an allocation can hang in it
 // under a sanitizer's allocator.
+// Without a thread to spare it is read here and now.
 std::jthread readFontConfigurationAhead()
 {
-    return std::jthread([] { FcInit(); });
+    try {
+        return std::jthread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        FcInit();
+        return {};
+    }
+}
+
+// What is not shown for want of memory is said on stderr in one line, and the
+// program ends: it cannot go on without telling the user.
+[[noreturn]] void endShortOfMemory(const char* what)
+{
+    std::fprintf(stderr, "reportprint: out of memory; ending (%s)\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Room kept for telling the user: an error box after a command ran short of
+// memory needs some itself (its window, its text in a Hangul font). Address
+// space taken and never touched, so it costs no memory, given back for each
+// error box and taken again after it.
+constexpr std::size_t kReserveBytes = 16 << 20;
+void* reserve = MAP_FAILED;
+
+void keepReserve()
+{
+    if (reserve == MAP_FAILED)
+        reserve = mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+void releaseReserve()
+{
+    if (reserve != MAP_FAILED)
+        munmap(reserve, kReserveBytes);
+    reserve = MAP_FAILED;
+}
+
+// Qt's image conversions and raster fills share their work out to the global
+// thread pool and wait for every piece; the pool does not check that a thread
+// it starts has started, so a piece handed to a thread that could not be had
+// is waited for forever. The pool's threads are therefore all started here and
+// never let go, and the pool may start no more: later work only ever goes to
+// them. A few are as fast as one per processor for the program's page (its
+// conversions are a few milliseconds), and their stacks are small: the pieces
+// hold little. False when not all of them started within the bound.
+constexpr int kPoolThreads = 2;
+constexpr int kPoolStackBytes = 256 * 1024;
+constexpr int kPoolStartMilliseconds = 5000;
+
+bool startPoolThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setStackSize(kPoolStackBytes);
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(kPoolThreads);
+    // Each task holds its thread until all have started, so that each gets a
+    // thread of its own.
+    auto running = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < kPoolThreads; ++i)
+        pool->start([running, go] {
+            running->release();
+            go->tryAcquire(1, kPoolStartMilliseconds);
+        });
+    const bool started = running->tryAcquire(kPoolThreads, kPoolStartMilliseconds);
+    go->release(kPoolThreads);
+    return started;
+}
+
+// Where Qt delivers events. An exception must not pass through its event loop;
+// memory that cannot be had inside an event handler leaves that handler's
+// widget half done, so the program ends (a command's own shortage is caught
+// by HandleCommand and shown).
+class Toolkit : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            endShortOfMemory("while handling an event");
+        }
+    }
+};
+
+// The text the user is shown for an error: a shortage of the system's in the
+// program's words, since the library's are English.
+const char* textOf(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return messages::kNoMemory.c_str();
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (system && system->code() == std::errc::resource_unavailable_try_again)
+        return messages::kNoThread.c_str();
+    return error.what();
 }
 
 // Signals reach the message loop through a socket pair.
 int signalSockets[2] = {-1, -1};
 std::atomic<int> signalsPending{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// A request the loop has not taken this long after it came finds the program
+// stuck: it is ended then without it.
+constexpr unsigned kEndTakenSeconds = 3;
 
 void onEndSignal(int)
 {
@@ -83,7 +191,15 @@ void onEndSignal(int)
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalSockets[1], &byte, 1);
+    alarm(kEndTakenSeconds);
     errno = saved;
+}
+
+void onEndNotTaken(int)
+{
+    static const char line[] = "reportprint: not answering; ended\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
 }
 
 // What the toolkit says while it connects to the display is held back: when it
@@ -126,8 +242,9 @@ void TApplication::Initialize()
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
     std::jthread fontConfiguration = readFontConfigurationAhead();
-    toolkit_ = std::make_unique<QApplication>(argc, argv);
-    fontConfiguration.join();
+    toolkit_ = std::make_unique<Toolkit>(argc, argv);
+    if (fontConfiguration.joinable())
+        fontConfiguration.join();
     qInstallMessageHandler(previous);
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
@@ -136,6 +253,13 @@ void TApplication::Initialize()
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     watchSignals();
+    keepReserve();
+    if (!startPoolThreads()) {
+        // The pool counts a thread that never ran, and taking the toolkit down
+        // would wait for it: the program says why and ends here.
+        ShowException(Exception(messages::kCannotStart));
+        std::_Exit(1);
+    }
 }
 
 void TApplication::watchSignals()
@@ -147,6 +271,7 @@ void TApplication::watchSignals()
         char bytes[16];
         while (read(signalSockets[0], bytes, sizeof bytes) > 0) {
         }
+        alarm(0);
         signalsPending = 0;
         RequestEnd();
     });
@@ -160,6 +285,8 @@ void TApplication::watchSignals()
         if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
     }
+    action.sa_handler = onEndNotTaken;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
@@ -239,13 +366,20 @@ QString TApplication::Title() const { return QApplication::applicationName(); }
 void TApplication::ShowException(const std::exception& error)
 {
     if (!toolkit_) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", textOf(error));
         return;
     }
-    // Messages carry texts of the print service and of printers: never markup.
-    QMessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), QMessageBox::Ok, MainForm());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    const char* text = textOf(error);
+    releaseReserve();
+    try {
+        // Messages carry texts of the print service and of printers: never markup.
+        QMessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(text), QMessageBox::Ok, MainForm());
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    } catch (const std::bad_alloc&) {
+        endShortOfMemory(text);
+    }
+    keepReserve();
 }
 
 void TApplication::HandleCommand(const std::function<void()>& command) noexcept

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QThreadPool>
 #include <QWindow>
 
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -116,30 +118,31 @@ void releaseReserve()
 // it starts has started, so a piece handed to a thread that could not be had
 // is waited for forever. The pool's threads are therefore all started here and
 // never let go, and the pool may start no more: later work only ever goes to
-// them. A few are as fast as one per processor for the program's page (its
-// conversions are a few milliseconds), and their stacks are small: the pieces
-// hold little. False when not all of them started within the bound.
-constexpr int kPoolThreads = 2;
+// them. Four convert the program's page as fast as one per processor does
+// (measured: docs/performance.md), and their stacks are small: the pieces hold
+// little. False when not all of them started within the bound.
+constexpr int kMostPoolThreads = 4;
 constexpr int kPoolStackBytes = 256 * 1024;
 constexpr int kPoolStartMilliseconds = 5000;
 
 bool startPoolThreads()
 {
+    const int threads = std::min(QThread::idealThreadCount(), kMostPoolThreads);
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setStackSize(kPoolStackBytes);
     pool->setExpiryTimeout(-1);
-    pool->setMaxThreadCount(kPoolThreads);
+    pool->setMaxThreadCount(threads);
     // Each task holds its thread until all have started, so that each gets a
     // thread of its own.
     auto running = std::make_shared<QSemaphore>();
     auto go = std::make_shared<QSemaphore>();
-    for (int i = 0; i < kPoolThreads; ++i)
+    for (int i = 0; i < threads; ++i)
         pool->start([running, go] {
             running->release();
             go->tryAcquire(1, kPoolStartMilliseconds);
         });
-    const bool started = running->tryAcquire(kPoolThreads, kPoolStartMilliseconds);
-    go->release(kPoolThreads);
+    const bool started = running->tryAcquire(threads, kPoolStartMilliseconds);
+    go->release(threads);
     return started;
 }
 

@@ -258,9 +258,10 @@ void TApplication::Initialize()
     watchSignals();
     keepReserve();
     if (!startPoolThreads()) {
-        // The pool counts a thread that never ran, and taking the toolkit down
-        // would wait for it: the program says why and ends here.
-        ShowException(Exception(messages::kCannotStart));
+        // The pool counts a thread that never ran: what it is given now may
+        // wait for that one for good (drawing a message box too), and taking
+        // the toolkit down waits for it as well.
+        std::fputs("reportprint: not enough resources to start (no threads for drawing)\n", stderr);
         std::_Exit(1);
     }
 }

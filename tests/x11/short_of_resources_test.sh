@@ -7,8 +7,8 @@
 # runs short of memory or threads at one place or another. Each print must
 # end in a message box (the print's own or a message that something could not
 # be had) or in a clean exit with a non-zero status and one line on stderr,
-# never in a hang or a crash; then SIGTERM, or closing the window once the box
-# is answered, ends the program with status 0.
+# never in a hang or a crash; then SIGTERM, or closing the box and then the
+# window, ends the program with status 0.
 #   short_of_resources_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 out=$(realpath -m "$4")
@@ -39,8 +39,17 @@ jobs_done() { CUPS_SERVER=$CUPS_SERVER lpstat -W completed -o report-pdf 2>/dev/
 
 wait_for "grep -q ready '$out/maps.log'" || fail "map_watcher did not start"
 
+# ended_within SECONDS: the program ends within SECONDS; its status is in $status.
+ended_within() {
+    timeout "$1" tail -s 0.1 --pid="$pid" -f /dev/null || return 1
+    status=0
+    wait "$pid" || status=$?
+    pid=""
+}
 # launch LIMIT: starts the program under the limit; true once its control
-# window is painted, false when it ended or showed nothing (it is then gone).
+# window is painted, false when it ended or showed nothing (it is then gone:
+# a program still running without a window must end on SIGTERM too). How a
+# start that did not come up ended is kept in $started_how.
 launch() {
     log=$out/run-$1.log
     prlimit --as="$1" env --default-signal=TERM,INT,HUP "$program" >"$log" 2>&1 &
@@ -48,21 +57,15 @@ launch() {
     if wait_for "painted Form2 || ! running" 30 && running && painted Form2; then
         return 0
     fi
-    end_by_force
+    if running; then
+        kill -s TERM "$pid"
+        ended_within 20 || fail "SIGTERM did not end the program that showed no window at $1 bytes"
+        started_how="no window; SIGTERM: status $status"
+    else
+        ended_within 5 || true
+        started_how="no window; ended by itself, status $status"
+    fi
     return 1
-}
-# What the program did at a start it did not make: it is not asked here.
-end_by_force() {
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-}
-# ended_within SECONDS: the program ends within SECONDS; its status is in $status.
-ended_within() {
-    timeout "$1" tail -s 0.1 --pid="$pid" -f /dev/null || return 1
-    status=0
-    wait "$pid" || status=$?
-    pid=""
 }
 # end_by_signal: SIGTERM ends the program with status 0.
 end_by_signal() {
@@ -90,7 +93,7 @@ echo "starts with $high bytes of address space, not with $low" | tee "$out/limit
 printed=0 refused=0 exited=0 started=0
 for step in $(seq 0 15); do
     limit=$((high + step * (8 << 20)))
-    launch "$limit" || { echo "$limit: no window" >>"$out/runs.txt"; continue; }
+    launch "$limit" || { echo "$limit: $started_how" >>"$out/runs.txt"; continue; }
     started=$((started + 1))
     before_maps=$(maps_now) before_jobs=$(jobs_done)
     click_in Form2 317 108 || fail "no control window to click at $limit bytes"
@@ -107,14 +110,15 @@ for step in $(seq 0 15); do
         fi
         shot "box-$limit"
         # Every second run ends with the box still open (SIGTERM), the others
-        # once it is answered, by closing the window.
+        # by closing the box, then the window.
         if [ $((step % 2)) -eq 0 ]; then
             end_by_signal "the message box open at $limit bytes"
             echo "$limit: $outcome; SIGTERM with the box open: status 0" >>"$out/runs.txt"
             continue
         fi
-        xdotool key --window "$(window_of reportprint)" Return 2>/dev/null || true
-        wait_for "[ -z \"\$(window_of reportprint)\" ] || ! running" 10 || fail "the box did not go on Return at $limit bytes"
+        # The box closed as a window manager closes it (its one button answers).
+        wait_for "{ \"$watcher\" close reportprint >/dev/null 2>&1; sleep 0.5; } && [ -z \"\$(window_of reportprint)\" ] || ! running" 10 ||
+            fail "the box did not go when closed at $limit bytes"
         if running; then
             "$watcher" close Form2 || fail "no window Form2 to close at $limit bytes"
             ended_within 20 || fail "closing the window did not end the program at $limit bytes"

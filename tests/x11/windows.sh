@@ -63,11 +63,13 @@ pixel_in() {
 pixel_of() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 
 # painted NAME: window NAME is visible and shows more than one colour, its
-# content drawn and not only its background.
+# content drawn and not only its background. (Bounded: taking the picture of a
+# window whose program is stuck in the middle of talking to the X server can
+# wait for good.)
 painted() {
     local id
     id=$(window_of "$1") || return 1
-    [ "$(import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
+    [ "$(timeout 10 import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
 }
 
 # settled FILE GEOMETRY: two screenshots of the screen's GEOMETRY (WxH+X+Y) in

@@ -1,9 +1,10 @@
 #pragma once
 
 // Fault points: the places where a test build can make a call of the layer
-// into Qt, CUPS or its own drawing calls fail the way that call really fails,
-// by its error return (and the error state its library sets), to prove that
-// every caller takes the path the real failure takes.
+// into Qt, CUPS, the system or its own drawing calls fail the way that call
+// really fails, by its error return (and the error state its library sets) or
+// what it throws, to prove that every caller takes the path the real failure
+// takes.
 //
 // Only a build with REPORTPRINT_FAULTS has them (the tests link such a build of
 // the files that hold points); everywhere else fails() is the constant false,
@@ -26,7 +27,8 @@
     X(CupsStartDestDocument, "cupsStartDestDocument", "returns HTTP_STATUS_ERROR after the service refused")           \
     X(CupsWriteRequestData, "cupsWriteRequestData", "returns HTTP_STATUS_ERROR: the connection broke, nothing sent")   \
     X(CupsGetResponse, "cupsGetResponse", "returns null: the connection broke before the answer")                      \
-    X(ReleaseJob, "Release-Job", "is answered with the service's refusal")
+    X(ReleaseJob, "Release-Job", "is answered with the service's refusal")                                            \
+    X(StartThread, "std::jthread", "throws std::system_error (EAGAIN): no thread can be had")
 
 namespace faults {
 

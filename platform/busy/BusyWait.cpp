@@ -1,5 +1,9 @@
 #include "BusyWait.h"
 
+#include "Exception.h"
+#include "FaultPoint.h"
+#include "ResourceMessages.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <exception>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -48,6 +53,21 @@ protected:
         }
     }
 };
+
+// The thread the work runs on. One that cannot be started (the system is out
+// of threads or of memory for its stack) is an error of the layer, shown as
+// any other; nothing has run then.
+template <class Work>
+std::jthread startWorker(Work&& work)
+{
+    try {
+        if (faults::fails(faults::Point::StartThread))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::jthread(std::forward<Work>(work));
+    } catch (const std::system_error&) {
+        throw Exception(messages::kNoThread);
+    }
+}
 
 } // namespace
 
@@ -110,7 +130,7 @@ void BusyWait::Run(const std::function<void()>& work, const std::function<void()
     std::atomic<bool> finished{false};
     QEventLoop loop;
     // Joined on every way out of this function, before loop goes.
-    std::jthread worker([&] {
+    std::jthread worker = startWorker([&] {
         try {
             work();
         } catch (...) {

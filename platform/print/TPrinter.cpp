@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <new>
+
 namespace {
 
 // A service that wants a login gets it from the person, in the program's own
@@ -70,8 +72,26 @@ struct TPrinter::Document {
     }
     ~Document()
     {
-        if (painter.isActive())
-            painter.end();
+        try {
+            end();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // Ending the page needs memory (the PDF engine compresses it). A painter
+    // that ran short halfway stays active, and would try again, and throw, as
+    // it goes: it is let go unfinished, with the little it holds.
+    bool end()
+    {
+        if (!painter || !painter->isActive())
+            return true;
+        try {
+            return painter->end();
+        } catch (const std::bad_alloc&) {
+            canvas.reset();
+            [[maybe_unused]] QPainter* abandoned = painter.release();
+            throw;
+        }
     }
 
     void begin()
@@ -81,16 +101,16 @@ struct TPrinter::Document {
         buffer.open(QIODevice::WriteOnly);
         writer.setResolution(page.dpi);
         writer.setPageLayout(layoutOf(page));
-        if (faults::fails(faults::Point::PainterBegin) || !painter.begin(&writer))
+        if (faults::fails(faults::Point::PainterBegin) || !painter->begin(&writer))
             throw Exception("인쇄 문서를 시작할 수 없습니다.");
-        canvas = std::make_unique<TCanvas>(&painter);
+        canvas = std::make_unique<TCanvas>(painter.get());
     }
 
     std::unique_ptr<CupsDestination> destination;
     QByteArray pdf;
     QBuffer buffer;
     QPdfWriter writer;
-    QPainter painter;
+    std::unique_ptr<QPainter> painter = std::make_unique<QPainter>();
     std::unique_ptr<TCanvas> canvas;
 };
 
@@ -133,7 +153,7 @@ void TPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
-    if (!document->painter.end() || faults::fails(faults::Point::PainterEnd) || document->pdf.isEmpty())
+    if (!document->end() || faults::fails(faults::Point::PainterEnd) || document->pdf.isEmpty())
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
     const std::string title = document->writer.title().toStdString();
     TakenJob taken;

@@ -3,26 +3,35 @@
 #include "BusyWait.h"
 #include "Exception.h"
 #include "MessageBox.h"
+#include "ResourceMessages.h"
 #include "TForm.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
 #include <QWindow>
 
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -67,15 +76,117 @@ private:
 // one may fork (the accessibility bridge looking for a session bus), and a
 // child forked beside a thread in the middle of an allocation can hang in it
 // under a sanitizer's allocator.
+// Without a thread to spare it is read here and now.
 std::jthread readFontConfigurationAhead()
 {
-    return std::jthread([] { FcInit(); });
+    try {
+        return std::jthread([] { FcInit(); });
+    } catch (const std::system_error&) {
+        FcInit();
+        return {};
+    }
+}
+
+// What is not shown for want of memory is said on stderr in one line, and the
+// program ends: it cannot go on without telling the user.
+[[noreturn]] void endShortOfMemory(const char* what)
+{
+    std::fprintf(stderr, "reportprint: out of memory; ending (%s)\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Room kept for telling the user: an error box after a command ran short of
+// memory needs some itself (its window, its text in a Hangul font). Address
+// space taken and never touched, so it costs no memory, given back for each
+// error box and taken again after it.
+constexpr std::size_t kReserveBytes = 64 << 20;
+void* reserve = MAP_FAILED;
+
+void keepReserve()
+{
+    if (reserve == MAP_FAILED)
+        reserve = mmap(nullptr, kReserveBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+}
+
+void releaseReserve()
+{
+    if (reserve != MAP_FAILED)
+        munmap(reserve, kReserveBytes);
+    reserve = MAP_FAILED;
+}
+
+// Qt's image conversions and raster fills share their work out to the global
+// thread pool and wait for every piece; the pool does not check that a thread
+// it starts has started, so a piece handed to a thread that could not be had
+// is waited for forever. The pool's threads are therefore all started here and
+// never let go, and the pool may start no more: later work only ever goes to
+// them. Four convert the program's page as fast as one per processor does
+// (measured: docs/performance.md), and their stacks are small: the pieces hold
+// little. False when not all of them started within the bound.
+constexpr int kMostPoolThreads = 4;
+constexpr int kPoolStackBytes = 256 * 1024;
+constexpr int kPoolStartMilliseconds = 5000;
+
+bool startPoolThreads()
+{
+    const int threads = std::min(QThread::idealThreadCount(), kMostPoolThreads);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setStackSize(kPoolStackBytes);
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(threads);
+    // Each task holds its thread until all have started, so that each gets a
+    // thread of its own.
+    auto running = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([running, go] {
+            running->release();
+            go->tryAcquire(1, kPoolStartMilliseconds);
+        });
+    const bool started = running->tryAcquire(threads, kPoolStartMilliseconds);
+    go->release(threads);
+    return started;
+}
+
+// Where Qt delivers events. An exception must not pass through its event loop;
+// memory that cannot be had inside an event handler leaves that handler's
+// widget half done, so the program ends (a command's own shortage is caught
+// by HandleCommand and shown).
+class Toolkit : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::bad_alloc&) {
+            endShortOfMemory("while handling an event");
+        }
+    }
+};
+
+// The text the user is shown for an error: a shortage of the system's in the
+// program's words, since the library's are English.
+const char* textOf(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return messages::kNoMemory.c_str();
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    if (system && system->code() == std::errc::resource_unavailable_try_again)
+        return messages::kNoThread.c_str();
+    return error.what();
 }
 
 // Signals reach the message loop through a socket pair.
 int signalSockets[2] = {-1, -1};
 std::atomic<int> signalsPending{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// A request the loop has not taken this long after it came finds the program
+// stuck: it is ended then without it.
+constexpr unsigned kEndTakenSeconds = 3;
 
 void onEndSignal(int)
 {
@@ -86,7 +197,15 @@ void onEndSignal(int)
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(signalSockets[1], &byte, 1);
+    alarm(kEndTakenSeconds);
     errno = saved;
+}
+
+void onEndNotTaken(int)
+{
+    static const char line[] = "reportprint: not answering; ended\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(1);
 }
 
 // What the toolkit says while it connects to the display is held back: when it
@@ -120,6 +239,12 @@ void TApplication::Initialize()
     static int argc = 1;
     static char name[] = "reportprint";
     static char* argv[] = {name, nullptr};
+    // Without room to tell the user what ran short later, the program does not start.
+    keepReserve();
+    if (reserve == MAP_FAILED) {
+        std::fputs("reportprint: not enough memory to start\n", stderr);
+        std::_Exit(1);
+    }
     // A print passes the page through buffers of several megabytes (the device-
     // independent copy, the PDF engine's copy and its 16 MB work buffers). By
     // default glibc maps the largest afresh and gives the freed top of the heap
@@ -129,8 +254,9 @@ void TApplication::Initialize()
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
     std::jthread fontConfiguration = readFontConfigurationAhead();
-    toolkit_ = std::make_unique<QApplication>(argc, argv);
-    fontConfiguration.join();
+    toolkit_ = std::make_unique<Toolkit>(argc, argv);
+    if (fontConfiguration.joinable())
+        fontConfiguration.join();
     qInstallMessageHandler(previous);
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
@@ -140,6 +266,13 @@ void TApplication::Initialize()
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     watchSignals();
+    if (!startPoolThreads()) {
+        // The pool counts a thread that never ran: what it is given now may
+        // wait for that one for good (drawing a message box too), and taking
+        // the toolkit down waits for it as well.
+        std::fputs("reportprint: not enough resources to start (no threads for drawing)\n", stderr);
+        std::_Exit(1);
+    }
 }
 
 // What the toolkit itself shows (the print dialog, the buttons of message
@@ -163,6 +296,7 @@ void TApplication::watchSignals()
         char bytes[16];
         while (read(signalSockets[0], bytes, sizeof bytes) > 0) {
         }
+        alarm(0);
         signalsPending = 0;
         RequestEnd();
     });
@@ -176,6 +310,8 @@ void TApplication::watchSignals()
         if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
             sigaction(signal, &action, nullptr);
     }
+    action.sa_handler = onEndNotTaken;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 void TApplication::adopt(std::unique_ptr<TForm> form, std::function<void()> forget)
@@ -289,11 +425,18 @@ QString TApplication::Title() const { return QApplication::applicationName(); }
 void TApplication::ShowException(const std::exception& error)
 {
     if (!toolkit_) {
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", textOf(error));
         return;
     }
-    MessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(error.what()), MainForm());
-    box.exec();
+    const char* text = textOf(error);
+    releaseReserve();
+    try {
+        MessageBox box(QMessageBox::Critical, Title(), QString::fromUtf8(text), MainForm());
+        box.exec();
+    } catch (const std::bad_alloc&) {
+        endShortOfMemory(text);
+    }
+    keepReserve();
 }
 
 void TApplication::HandleCommand(const std::function<void()>& command) noexcept

@@ -6,6 +6,7 @@
 // case in the sanitizer build), and the next click works.
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
+#include "ResourceMessages.h"
 #include "TPrinter.h"
 #include "Messages.h"
 #include "Unit2.h"
@@ -69,6 +70,9 @@ std::vector<Case> cases()
         {"Psinter", Point::CupsWriteRequestData, 1, Outcome::Error, kJobCutOff},
         {"Psinter", Point::CupsGetResponse, 1, Outcome::Error, kJobCutOff},
         {"Psinter", Point::ReleaseJob, 1, Outcome::Error, kJobRefused},
+        // No thread for the wait on the service: the look-up, then the job.
+        {"Psinter", Point::StartThread, 1, Outcome::Error, messages::kNoThread},
+        {"Psinter", Point::StartThread, 2, Outcome::Error, messages::kNoThread},
 
         {"Button2", Point::CaptureImage, 1, Outcome::Error, "클립보드에 그림이 없습니다."},
         {"Button2", Point::ClipboardSetMimeData, 1, Outcome::Error, "클립보드를 사용할 수 없습니다."},
@@ -77,6 +81,7 @@ std::vector<Case> cases()
         // The list of printers: a service that cannot be reached or refuses it has none.
         {"Button3", Point::HttpConnect2, 1, Outcome::Nothing, ""},
         {"Button3", Point::CupsGetDests2, 1, Outcome::Nothing, ""},
+        {"Button3", Point::StartThread, 1, Outcome::Error, messages::kNoThread},
         // The dialog's look-up of the current printer, before it opens.
         {"Button3", Point::HttpConnect2, 2, Outcome::Error, messages::kServiceNotRunning},
         {"Button3", Point::CupsGetNamedDest, 1, Outcome::Error, kRefused},

@@ -7,20 +7,14 @@ set -euo pipefail
 program=$1 watcher=$2 harness=$3 template=$4 out=$(realpath -m "$5")
 rm -rf "$out"
 mkdir -p "$out"
-"$harness" start "$out/cups" report-pdf >/dev/null
-CUPS_SERVER=$(cat "$out/cups/server")
-export CUPS_SERVER
-
-"$watcher" watch >"$out/maps.log" &
-watcher_pid=$!
+source "$(dirname "$0")/windows.sh"
+queue_and_watcher
 pid=""
 cleanup() {
-    kill "$watcher_pid" 2>/dev/null || true
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-    "$harness" stop "$out/cups"
+    end_queue_and_watcher
 }
 trap cleanup EXIT
-source "$(dirname "$0")/windows.sh"
 fail() {
     echo "FAIL: $*"
     shot failed

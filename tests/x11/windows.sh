@@ -2,6 +2,22 @@
 # their place inside their window (as the form definition lays them out), and
 # waits that poll for what can be seen, each with a bound.
 
+# queue_and_watcher: a private scheduler in $out/cups (started by $harness) with
+# the default queue report-pdf, CUPS_SERVER pointing at it, and map_watcher
+# ($watcher, as $watcher_pid) logging every window mapped to $out/maps.log.
+queue_and_watcher() {
+    "$harness" start "$out/cups" report-pdf >/dev/null
+    CUPS_SERVER=$(cat "$out/cups/server")
+    export CUPS_SERVER
+    "$watcher" watch >"$out/maps.log" &
+    watcher_pid=$!
+}
+# end_queue_and_watcher: stops both.
+end_queue_and_watcher() {
+    kill "$watcher_pid" 2>/dev/null || true
+    "$harness" stop "$out/cups"
+}
+
 # shot NAME: a screenshot of the whole screen as $out/NAME.png, for a look
 # after a run.
 shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
@@ -47,11 +63,13 @@ pixel_in() {
 pixel_of() { convert "$1" -format "%[pixel:p{$2,$3}]" info: 2>/dev/null; }
 
 # painted NAME: window NAME is visible and shows more than one colour, its
-# content drawn and not only its background.
+# content drawn and not only its background. (Bounded: taking the picture of a
+# window whose program is stuck in the middle of talking to the X server can
+# wait for good.)
 painted() {
     local id
     id=$(window_of "$1") || return 1
-    [ "$(import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
+    [ "$(timeout 10 import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
 }
 
 # settled FILE GEOMETRY: two screenshots of the screen's GEOMETRY (WxH+X+Y) in

@@ -1,0 +1,15 @@
+#pragma once
+
+// What the layer tells the user when the system cannot give what the program
+// needs (UTF-8). The README lists them with an English translation.
+
+#include <string>
+
+namespace messages {
+
+inline const std::string kNoThread =
+    "시스템 자원이 부족하여 작업을 시작할 수 없습니다. 다른 프로그램을 닫은 뒤 다시 시도하세요.";
+inline const std::string kNoMemory =
+    "메모리가 부족하여 작업을 마칠 수 없습니다. 다른 프로그램을 닫은 뒤 다시 시도하세요.";
+
+} // namespace messages

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Short of resources: the real program under an address-space limit
+# (prlimit --as), "Psinter" clicked. The limit is found here, by halving, as
+# the lowest at which the program starts and paints its window (what it needs
+# depends on the machine: libraries, and threads by the number of processors);
+# then the print is tried at that limit and at a few above it, where a print
+# runs short of memory or threads at one place or another. Each print must
+# end in a message box (the print's own or a message that something could not
+# be had) or in a clean exit with a non-zero status and one line on stderr,
+# never in a hang or a crash; then SIGTERM, or closing the box and then the
+# window, ends the program with status 0.
+#   short_of_resources_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS OUTPUT_DIR
+set -euo pipefail
+program=$1 watcher=$2 harness=$3 out=$(realpath -m "$4")
+rm -rf "$out"
+mkdir -p "$out"
+source "$(dirname "$0")/windows.sh"
+queue_and_watcher
+pid=""
+cleanup() {
+    [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true
+    end_queue_and_watcher
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    shot failed
+    [ -z "${log:-}" ] || { echo "--- $log"; tail -n 20 "$log"; }
+    echo "--- runs so far"
+    cat "$out/runs.txt" 2>/dev/null || true
+    exit 1
+}
+running() { kill -0 "$pid" 2>/dev/null; }
+maps_now() { wc -l <"$out/maps.log"; }
+# Message boxes mapped since line $1 of the watcher's log.
+boxes_since() { tail -n +$(($1 + 1)) "$out/maps.log" | grep -c '^mapped reportprint ' || true; }
+jobs_done() { CUPS_SERVER=$CUPS_SERVER lpstat -W completed -o report-pdf 2>/dev/null | wc -l; }
+
+wait_for "grep -q ready '$out/maps.log'" || fail "map_watcher did not start"
+
+# ended_within SECONDS: the program ends within SECONDS; its status is in $status.
+ended_within() {
+    timeout "$1" tail -s 0.1 --pid="$pid" -f /dev/null || return 1
+    status=0
+    wait "$pid" || status=$?
+    pid=""
+}
+# launch LIMIT: starts the program under the limit; true once its control
+# window is painted, false when it ended or showed nothing (it is then gone:
+# a program still running without a window must end on SIGTERM too). How a
+# start that did not come up ended is kept in $started_how.
+launch() {
+    log=$out/run-$1.log
+    prlimit --as="$1" env --default-signal=TERM,INT,HUP "$program" >"$log" 2>&1 &
+    pid=$!
+    if wait_for "painted Form2 || ! running" 30 && running && painted Form2; then
+        return 0
+    fi
+    if running; then
+        kill -s TERM "$pid"
+        ended_within 20 || fail "SIGTERM did not end the program that showed no window at $1 bytes"
+        started_how="no window; SIGTERM: status $status"
+    else
+        ended_within 5 || true
+        started_how="no window; ended by itself, status $status"
+    fi
+    return 1
+}
+# end_by_signal: SIGTERM ends the program: with status 0, or, when its loop
+# was stuck where the toolkit could not get memory (inside the X library),
+# with status 1 and the line that says so.
+end_by_signal() {
+    kill -s TERM "$pid"
+    ended_within 20 || fail "SIGTERM did not end the program ($1)"
+    [ "$status" -eq 0 ] && return 0
+    [ "$status" -eq 1 ] && tail -n 1 "$log" | grep -q '^reportprint: not answering; ended$' ||
+        fail "exit status $status after SIGTERM ($1)"
+}
+
+# The lowest limit at which the program starts, to within 4 MB.
+high=$((4 << 30)) low=$((32 << 20))
+launch "$high" || fail "the program does not start even with $high bytes of address space"
+end_by_signal "at start, $high bytes"
+while [ $((high - low)) -gt $((4 << 20)) ]; do
+    middle=$(((high + low) / 2))
+    if launch "$middle"; then
+        end_by_signal "at start, $middle bytes"
+        high=$middle
+    else
+        low=$middle
+    fi
+done
+echo "starts with $high bytes of address space, not with $low" | tee "$out/limit.txt"
+
+# The print at that limit and above it, in steps of 8 MB.
+printed=0 refused=0 exited=0 started=0
+for step in $(seq 0 15); do
+    limit=$((high + step * (8 << 20)))
+    launch "$limit" || { echo "$limit: $started_how" >>"$out/runs.txt"; continue; }
+    started=$((started + 1))
+    before_maps=$(maps_now) before_jobs=$(jobs_done)
+    click_in Form2 317 108 || fail "no control window to click at $limit bytes"
+    # A print takes a fraction of a second; a program stuck for good is caught here.
+    wait_for "[ \"\$(boxes_since $before_maps)\" -ge 1 ] || ! running" 60 ||
+        fail "neither a message nor an end within 60 s of the click at $limit bytes"
+    outcome=""
+    if running; then
+        wait_for "[ \"\$(jobs_done)\" -gt $before_jobs ]" 2 || true
+        if [ "$(jobs_done)" -gt "$before_jobs" ]; then
+            outcome=printed printed=$((printed + 1))
+        else
+            outcome="message, nothing printed" refused=$((refused + 1))
+        fi
+        shot "box-$limit"
+        # Every second run ends with the box still open (SIGTERM), the others
+        # by closing the box, then the window.
+        if [ $((step % 2)) -eq 0 ]; then
+            end_by_signal "the message box open at $limit bytes"
+            echo "$limit: $outcome; SIGTERM with the box open: status 0" >>"$out/runs.txt"
+            continue
+        fi
+        # The box closed as a window manager closes it (its one button answers).
+        wait_for "{ \"$watcher\" close reportprint >/dev/null 2>&1; sleep 0.5; } && [ -z \"\$(window_of reportprint)\" ] || ! running" 10 ||
+            fail "the box did not go when closed at $limit bytes"
+        if running; then
+            "$watcher" close Form2 || fail "no window Form2 to close at $limit bytes"
+            ended_within 20 || fail "closing the window did not end the program at $limit bytes"
+            [ "$status" -eq 0 ] || fail "exit status $status after closing the window at $limit bytes"
+            echo "$limit: $outcome; closed: status 0" >>"$out/runs.txt"
+            continue
+        fi
+    fi
+    # Ended by itself: for want of memory to show or draw what it had to.
+    ended_within 5 || true
+    [ "$status" -ne 0 ] && [ "$status" -lt 128 ] ||
+        fail "at $limit bytes the program ended by itself with status $status: not a clean exit with an error status"
+    tail -n 1 "$log" | grep -q '^reportprint: ' || fail "at $limit bytes the program ended without saying why"
+    echo "$limit: ${outcome:+$outcome, then }ended, status $status: $(tail -n 1 "$log")" >>"$out/runs.txt"
+    exited=$((exited + 1))
+done
+cat "$out/runs.txt"
+[ "$started" -gt 0 ] || fail "the program did not start at any limit above the one found"
+echo "short of resources: $started prints tried from $high bytes up: $printed printed, $refused told why not," \
+    "$exited ended with an error status; none hung or crashed"

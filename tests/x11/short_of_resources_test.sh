@@ -52,10 +52,24 @@ ended_within() {
 # start that did not come up ended is kept in $started_how.
 launch() {
     log=$out/run-$1.log
+    local maps_before
+    maps_before=$(maps_now)
     prlimit --as="$1" env --default-signal=TERM,INT,HUP "$program" >"$log" 2>&1 &
     pid=$!
     if wait_for "painted Form2 || ! running" 30 && running && painted Form2; then
-        return 0
+        # The forms finish loading once the control window has painted; a
+        # failure there is a start that failed, told in a box.
+        sleep 2
+        if running && [ "$(boxes_since "$maps_before")" -eq 0 ]; then
+            return 0
+        fi
+        if running; then
+            kill -s TERM "$pid"
+            ended_within 20 || fail "SIGTERM did not end the program whose start failed at $1 bytes"
+            [ "$status" -eq 1 ] || fail "exit status $status after a start that failed at $1 bytes"
+            started_how="start failed with a message; SIGTERM: status 1"
+            return 1
+        fi
     fi
     if running; then
         kill -s TERM "$pid"

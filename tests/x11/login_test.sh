@@ -29,9 +29,8 @@ password_field="암호:"
 refused="사용자 이름이나 암호가 틀렸습니다. 다시 입력하세요."
 cancelled="인쇄 서비스가 요구한 로그인을 받지 못해 인쇄를 취소했습니다."
 
-account=rplogin$$
-password=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
-pid="" launcher_pid="" bus_pid="" made_account=0
+accounts=$(dirname "$harness")/login-account.sh
+pid="" launcher_pid="" bus_pid=""
 cleanup() {
     local p
     for p in "$pid" "$launcher_pid" "$bus_pid"; do
@@ -41,7 +40,7 @@ cleanup() {
         [ -z "$p" ] || wait "$p" 2>/dev/null || true
     done
     "$harness" stop "$out/cups"
-    [ $made_account = 0 ] || userdel "$account" 2>/dev/null || true
+    "$accounts" remove "$out/account"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM # ended from outside (a timeout): still remove everything
@@ -60,9 +59,9 @@ fail() {
 drive() { /usr/bin/python3 "$atspi" "$1" "$app" "${@:2}"; }
 jobs_of() { lpstat -W "$1" -o 2>/dev/null | wc -l; }
 
-useradd -M -s /usr/sbin/nologin "$account"
-made_account=1
-echo "$account:$password" | chpasswd
+"$accounts" make "$out/account"
+account=$(cat "$out/account/account")
+password=$(cat "$out/account/password")
 
 "$harness" start "$out/cups" --login report-pdf >/dev/null
 CUPS_SERVER=$(cat "$out/cups/login-server")

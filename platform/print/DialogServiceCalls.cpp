@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "CupsConnection.h"
+#include "CupsPpdFile.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 
@@ -12,11 +13,9 @@
 #include <cups/ppd.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -101,81 +100,21 @@ std::string ppdResource(const char* name)
     return resource + ".ppd";
 }
 
-// GET of the resource, logging in when the service asks to, as libcups does.
-http_status_t get(http_t* http, const std::string& resource)
-{
-    http_status_t status = HTTP_STATUS_ERROR;
-    for (int tries = 0; tries < 3; ++tries) {
-        httpClearFields(http);
-        httpSetField(http, HTTP_FIELD_AUTHORIZATION, httpGetAuthString(http));
-        if (httpGet(http, resource.c_str()) != 0)
-            return HTTP_STATUS_ERROR;
-        while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-        }
-        if (status != HTTP_STATUS_UNAUTHORIZED)
-            break;
-        httpFlush(http);
-        if (cupsDoAuthentication(http, "GET", resource.c_str()) != 0)
-            break;
-    }
-    return status;
-}
-
-// The printer's PPD in a file of its own, at most kMaxAnswerBytes; empty when
-// the service has none for it.
+// The printer's PPD in a file of its own; empty when the service has none for it.
 std::string fetchPpd(CupsConnection& connection, const char* name)
 {
-    http_t* http = connection.get();
-    const std::string resource = ppdResource(name);
-    const CupsConnection::Request request(connection);
-    const http_status_t status = get(http, resource);
-    if (status != HTTP_STATUS_OK) {
-        requireAnswered(connection);
-        return {};
-    }
-    // The connection goes with this call, so a body left unread costs nothing.
-    // libcups gives 0 for a chunked body and INT_MAX for one that ends with the connection.
-    off_t length = httpGetLength2(http);
-    if (length >= INT_MAX)
-        length = 0;
-    requireSensibleSize(std::size_t(std::max<off_t>(0, length)));
-    char path[1024];
-    const int fd = cupsTempFd(path, sizeof path);
-    if (fd < 0)
-        return {};
-    std::size_t total = 0;
-    char buffer[65536];
-    ssize_t got = 0;
-    bool written = true;
-    while (written && (got = httpRead2(http, buffer, sizeof buffer)) > 0) {
-        total += std::size_t(got);
-        if (total > DialogServiceCalls::kMaxAnswerBytes)
-            break;
-        written = ::write(fd, buffer, std::size_t(got)) == got;
-    }
-    ::close(fd);
-    // A body cut short (the watchdog ends a stalled one) is no PPD.
-    if (connection.stalled() || connection.interrupted())
-        requireAnswered(connection);
-    const bool whole = got == 0 && (length <= 0 || off_t(total) == length);
-    if (whole && written)
-        return path;
-    ::unlink(path);
-    requireAnswered(connection);
-    requireSensibleSize(total);
-    // Not written (the disk is full): Qt goes without the PPD.
-    if (written)
-        throw Exception(messages::kConnectionLost);
-    return {};
+    return CupsPpdFile::fetch(connection, ppdResource(name)).release();
 }
 
 } // namespace
 
 void DialogServiceCalls::Reset() { failure.clear(); }
 
+// With libcups' C names, as Qt's plug-in looks them up.
+
 const std::string& DialogServiceCalls::Failure() { return failure; }
 
-int cupsGetDests(cups_dest_t** dests)
+extern "C" int cupsGetDests(cups_dest_t** dests)
 {
     if (!onUiThread())
         return libcups<int(cups_dest_t**)>("cupsGetDests")(dests);
@@ -201,7 +140,7 @@ int cupsGetDests(cups_dest_t** dests)
     return count;
 }
 
-cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const char* instance)
+extern "C" cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const char* instance)
 {
     if (http != CUPS_HTTP_DEFAULT || !onUiThread())
         return libcups<cups_dest_t*(http_t*, const char*, const char*)>("cupsGetNamedDest")(http, name, instance);
@@ -224,7 +163,7 @@ cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const char* instan
     return dest;
 }
 
-const char* cupsGetPPD(const char* name)
+extern "C" const char* cupsGetPPD(const char* name)
 {
     if (!onUiThread())
         return libcups<const char*(const char*)>("cupsGetPPD")(name);

@@ -10,13 +10,15 @@
 // an answer larger than any real one for a failure; Qt then sees no printer or
 // no PPD, which it copes with. On any other thread they are libcups' own.
 
+#include "CupsPpdFile.h"
+
 #include <cstddef>
 #include <string>
 
 class DialogServiceCalls {
 public:
     // Larger than any printer list, description or PPD a real service sends.
-    static constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kMaxAnswerBytes = CupsPpdFile::kMaxBytes;
 
     // The service is asked again from now on, the earlier failure forgotten.
     static void Reset();

@@ -20,6 +20,8 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -198,6 +200,30 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedSizeCase{"OnAQueueWithoutCustomSizesToo", kLetter, "Custom.0x0mm",
                         messages::paperNotReal(kLetter, "Custom.0x0mm")}),
     [](const testing::TestParamInfo<RefusedSizeCase>& info) { return std::string(info.param.name); });
+
+// A queue whose description is far larger than any printer's: a size made to
+// measure, whose margins are read from it, is an error, not a reason to wait.
+TEST_F(PaperLimits, OversizedDescriptionIsAnErrorForASizeMadeToMeasure)
+{
+    const std::string name = "custom-huge-ppd";
+    const std::string ppd = queue::ppdWithCustomSizes(name, "10 20 30 40", "72 72", "864 1296");
+    {
+        std::ofstream padded(ppd, std::ios::binary | std::ios::app);
+        const std::string comment = "*% " + std::string(76, 'x') + "\n";
+        for (int i = 0; i < (20 << 20) / int(comment.size()); ++i)
+            padded << comment;
+    }
+    queue::addQueueFromPpd(name, ppd);
+    Printer()->SetChoice({name, "", {{"media", "Custom.100x150mm"}}});
+    const int before = queue::lastJobId(name);
+    const QStringList shown = printDirect();
+    const std::size_t jobs = jobsSince(name, before);
+    Printer()->SetChoice({});
+    queue::remove(name);
+    std::remove(ppd.c_str());
+    EXPECT_EQ(shown, QStringList{QString::fromStdString(messages::kAnswerTooLarge)});
+    EXPECT_EQ(jobs, 0u);
+}
 
 // A queue whose own default paper no printer can have.
 struct UnrealPaperCase {

@@ -3,11 +3,11 @@
 #include "CupsCalls.h"
 #include "CupsConnection.h"
 #include "CupsPaper.h"
+#include "CupsPpdFile.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 
 #include <cups/ppd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -207,35 +207,21 @@ PageSetup CupsCustomPaper::customMargins(int width, int length) const
     // this connection: cupsGetPPD3 would open one of its own, unbounded, to
     // the host the queue's address names, not to the service asked.
     const std::string uri = optionOf(*dest_, "printer-uri-supported");
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/reportprint-ppd-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd >= 0) {
-        ::unlink(path.c_str());
-        http_status_t status = HTTP_STATUS_ERROR;
-        {
-            const CupsConnection::Request waiting(connection_);
-            status = cupsGetFd(http(), (resourceOf(uri) + ".ppd").c_str(), fd);
-        }
-        // libcups calls the PPD interface deprecated, yet a queue's margins
-        // for custom sizes are published nowhere else.
+    const CupsPpdFile description = CupsPpdFile::fetch(connection_, resourceOf(uri) + ".ppd");
+    // libcups calls the PPD interface deprecated, yet a queue's margins for
+    // custom sizes are published nowhere else.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        ppd_file_t* ppd = status == HTTP_STATUS_OK && ::lseek(fd, 0, SEEK_SET) == 0 ? ppdOpenFd(fd) : nullptr;
-        ::close(fd);
-        if (ppd) {
-            // Points, in the order left, bottom, right, top.
-            margins.leftMm = ppd->custom_margins[0] * 25.4 / 72;
-            margins.bottomMm = ppd->custom_margins[1] * 25.4 / 72;
-            margins.rightMm = ppd->custom_margins[2] * 25.4 / 72;
-            margins.topMm = ppd->custom_margins[3] * 25.4 / 72;
-            ppdClose(ppd);
-            return margins;
-        }
-#pragma GCC diagnostic pop
-        if (status != HTTP_STATUS_OK && !connection_.transportFailure().empty())
-            raise(connection_, "", "");
+    if (ppd_file_t* ppd = description.empty() ? nullptr : ppdOpenFile(description.path().c_str())) {
+        // Points, in the order left, bottom, right, top.
+        margins.leftMm = ppd->custom_margins[0] * 25.4 / 72;
+        margins.bottomMm = ppd->custom_margins[1] * 25.4 / 72;
+        margins.rightMm = ppd->custom_margins[2] * 25.4 / 72;
+        margins.topMm = ppd->custom_margins[3] * 25.4 / 72;
+        ppdClose(ppd);
+        return margins;
     }
+#pragma GCC diagnostic pop
 
     const IppPtr response = printerAttribute(connection_, uri, "media-col-database");
     const auto integer = [](ipp_t* collection, const char* member) {

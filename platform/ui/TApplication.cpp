@@ -29,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -94,6 +95,22 @@ std::jthread readFontConfigurationAhead()
     std::fprintf(stderr, "reportprint: out of memory; ending (%s)\n", what);
     std::fflush(stderr);
     std::_Exit(1);
+}
+
+// Memory that cannot be had in a thread of the toolkit's own (its D-Bus
+// thread, seen at start under an address-space limit) is not the program's to
+// catch, and would end it with an abort and a core dump: it ends in one line.
+[[noreturn]] void onTerminate()
+{
+    if (const std::exception_ptr error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            endShortOfMemory("in a thread of the toolkit");
+        } catch (...) {
+        }
+    }
+    std::abort();
 }
 
 // Room kept for telling the user: an error box after a command ran short of
@@ -187,6 +204,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // A request the loop has not taken this long after it came finds the program
 // stuck: it is ended then without it.
 constexpr unsigned kEndTakenSeconds = 3;
+// Taking the windows down waits on the display server; short of memory the
+// X library has been seen to wait there for an answer that never came.
+constexpr unsigned kShutdownSeconds = 10;
 
 void onEndSignal(int)
 {
@@ -252,6 +272,13 @@ void TApplication::Initialize()
     // 1,600 page faults, 4 ms); kept, they are reused.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // glibc gives each thread that meets another in malloc an arena of its own,
+    // each holding 64 MB of address space (128 MB while it is being placed):
+    // under an address-space limit whether the program started, and where it
+    // later ran short, then hung on which threads had met. Its threads
+    // allocate little; one arena serves them all.
+    mallopt(M_ARENA_MAX, 1);
+    std::set_terminate(onTerminate);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
     std::jthread fontConfiguration = readFontConfigurationAhead();
     toolkit_ = std::make_unique<Toolkit>(argc, argv);
@@ -377,6 +404,13 @@ void TApplication::RequestEnd()
 
 void TApplication::Shutdown()
 {
+    // Ending the program must not hang, whatever it waits on: past the bound
+    // it ends as a program stuck at a request to end does.
+    struct sigaction action {};
+    action.sa_handler = onEndNotTaken;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(kShutdownSeconds);
     for (const std::function<void()>& stop : std::exchange(atShutdown_, {}))
         stop();
     later_.clear();
@@ -386,6 +420,7 @@ void TApplication::Shutdown()
     }
     toolkitTranslations_.reset();
     toolkit_.reset();
+    alarm(0);
 }
 
 bool TApplication::Busy() const { return BusyWait::Active(); }

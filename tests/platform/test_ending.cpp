@@ -1,13 +1,17 @@
-// A request to end that the message loop cannot take, because the main thread
-// is stuck (as it was in Qt's image conversion, waiting for a pool thread that
-// was never started): the first SIGTERM still ends the program, with one line
-// on stderr and status 1, once the loop has not taken it for a while.
+// Ending where something waits for good: the first SIGTERM still ends a
+// program whose message loop cannot take it, and an ending stuck halfway still
+// ends, each with one line on stderr and status 1 after a while.
+#include "TApplication.h"
+
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
+// The main thread stuck as it was in Qt's image conversion, waiting for a pool
+// thread that was never started.
 TEST(Ending, FirstSigtermEndsAProgramStuckOutsideTheLoop)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -16,6 +20,23 @@ TEST(Ending, FirstSigtermEndsAProgramStuckOutsideTheLoop)
             std::raise(SIGTERM);
             QSemaphore never;
             never.acquire();
+        },
+        testing::ExitedWithCode(1), "reportprint: not answering; ended");
+}
+
+// Ending itself stuck (taking the windows down waited for good on the display
+// server when memory ran short): the program still ends, as above.
+TEST(Ending, ShutdownStuckStillEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Application->AtShutdown([] {
+                QSemaphore never;
+                never.acquire();
+            });
+            Application->Shutdown();
+            std::exit(0);
         },
         testing::ExitedWithCode(1), "reportprint: not answering; ended");
 }

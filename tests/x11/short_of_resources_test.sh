@@ -8,7 +8,8 @@
 # end in a message box (the print's own or a message that something could not
 # be had) or in a clean exit with a non-zero status and one line on stderr,
 # never in a hang or a crash; then SIGTERM, or closing the box and then the
-# window, ends the program with status 0.
+# window, ends the program with status 0 (or 1, with the line that says its
+# ending was stuck).
 #   short_of_resources_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 out=$(realpath -m "$4")
@@ -81,15 +82,19 @@ launch() {
     fi
     return 1
 }
-# end_by_signal: SIGTERM ends the program: with status 0, or, when its loop
-# was stuck where the toolkit could not get memory (inside the X library),
-# with status 1 and the line that says so.
+# ended_cleanly HOW: the program ended with status 0, or, when its loop or its
+# ending was stuck where the toolkit could not get memory (inside the X
+# library), with status 1 and the line that says so.
+ended_cleanly() {
+    [ "$status" -eq 0 ] && return 0
+    [ "$status" -eq 1 ] && tail -n 1 "$log" | grep -q '^reportprint: not answering; ended$' ||
+        fail "exit status $status after $1"
+}
+# end_by_signal WHEN: SIGTERM ends the program, cleanly.
 end_by_signal() {
     kill -s TERM "$pid"
     ended_within 20 || fail "SIGTERM did not end the program ($1)"
-    [ "$status" -eq 0 ] && return 0
-    [ "$status" -eq 1 ] && tail -n 1 "$log" | grep -q '^reportprint: not answering; ended$' ||
-        fail "exit status $status after SIGTERM ($1)"
+    ended_cleanly "SIGTERM ($1)"
 }
 
 # The lowest limit at which the program starts, to within 4 MB.
@@ -140,7 +145,7 @@ for step in $(seq 0 15); do
         if running; then
             "$watcher" close Form2 || fail "no window Form2 to close at $limit bytes"
             ended_within 20 || fail "closing the window did not end the program at $limit bytes"
-            [ "$status" -eq 0 ] || fail "exit status $status after closing the window at $limit bytes"
+            ended_cleanly "closing the window at $limit bytes"
             echo "$limit: $outcome; closed: status 0" >>"$out/runs.txt"
             continue
         fi

@@ -99,10 +99,13 @@ login_choose_port() {
 }
 
 # failing_backend STATE: the scheduler's ServerBin becomes STATE/serverbin, links
-# to everything of the system's /usr/lib/cups plus one backend of its own,
-# "jam", which reads its job and fails it saying "ERROR: Paper jam"; a queue
+# to everything of the system's /usr/lib/cups plus two backends of its own:
+# "jam", which reads its job and fails it saying "ERROR: Paper jam" (a queue
 # with -v jam:/x -o printer-error-policy=abort-job ends every job aborted with
-# that message. Prints the directive for cups-files.conf.
+# that message), and "refuse", which says what CUPS's IPP backend says when a
+# driverless printer cannot print a job as asked and has the job cancelled (a
+# queue with -v refuse:/x ends every job so). Prints the directive for
+# cups-files.conf.
 failing_backend() {
     local bin=$1/serverbin entry
     mkdir -p "$bin/backend"
@@ -118,7 +121,15 @@ cat >/dev/null
 echo "ERROR: Paper jam" >&2
 exit 1
 BACKEND
-    chmod 755 "$bin" "$bin/backend" "$bin/backend/jam"
+    cat >"$bin/backend/refuse" <<'BACKEND'
+#!/bin/sh
+[ $# -gt 0 ] || { echo 'direct refuse "Unknown" "Refuses every job"'; exit 0; }
+cat >/dev/null
+echo "ERROR: Printer cannot print with supplied options." >&2
+# CUPS_BACKEND_CANCEL
+exit 5
+BACKEND
+    chmod 755 "$bin" "$bin/backend" "$bin/backend/jam" "$bin/backend/refuse"
     # As root the scheduler runs only programs that root owns.
     [ "$(id -u)" -ne 0 ] || chown -R -h root:root "$bin"
     echo "ServerBin $bin"

@@ -1,10 +1,12 @@
 // Pages that fail after the service took them: each print command's job is
 // followed to its end on the harness's scheduler. A printer whose device
-// fails the job (the harness's "jam" backend), a printer stopped with a
-// reason, a job cancelled by someone else are told after "인쇄성공", naming the
-// printer and in its own words, once; a page that prints is not. Ending the
-// following (as closing the program does) leaves no thread behind, even while
-// the follower waits on a service that does not answer.
+// fails the job (the harness's "jam" backend), one that cancels it (as a
+// driverless printer cancels a job it cannot print as asked), a printer
+// stopped with a reason, a job cancelled by someone else are told after
+// "인쇄성공", naming the printer and in its own words, once; a page that
+// prints is not. Ending the following (as closing the program does) leaves no
+// thread behind, even while the follower waits on a service that does not
+// answer.
 #include "CupsJobFollower.h"
 #include "Messages.h"
 #include "PrintServiceMessages.h"
@@ -28,12 +30,18 @@
 namespace {
 
 const std::string kJam = "jam";
+// Cancels every job as a driverless printer does one it cannot print as asked.
+const std::string kRefuse = "refuse";
 const std::string kStopped = "second-pdf";
 const std::string kHealthy = "report-pdf";
 const std::string kToner = "Out of toner (for the test)";
 const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
 
 QString jammed() { return QString::fromStdString(messages::jobAborted(kJam, "Paper jam")); }
+QString refused()
+{
+    return QString::fromStdString(messages::jobCancelled(kRefuse, "Printer cannot print with supplied options."));
+}
 QString stopped() { return QString::fromStdString(messages::printerStopped(kStopped, kToner)); }
 
 // Answers the print dialog with printer chosen, every message box with OK.
@@ -73,6 +81,7 @@ protected:
         forgetFollowedJobs();
         // A raw queue: the document goes to the backend as it is.
         queue::admin("lpadmin -p " + kJam + " -E -v jam:/x -o printer-error-policy=abort-job");
+        queue::admin("lpadmin -p " + kRefuse + " -E -v refuse:/x");
         queue::admin("cupsdisable -r '" + kToner + "' " + kStopped);
     }
     void TearDown() override
@@ -80,6 +89,7 @@ protected:
         forgetFollowedJobs();
         queue::useHarness();
         queue::remove(kJam);
+        queue::remove(kRefuse);
         queue::restoreHarness();
         PrintFixture::TearDown();
     }
@@ -127,13 +137,16 @@ TEST_P(EachCommand, ToldOnceAfterTheCommandsOwnMessages)
 
     const auto jobs = queue::newJobs(c.printer, before);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].state, c.printer == kJam ? IPP_JSTATE_ABORTED : IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(jobs[0].state, c.printer == kJam       ? IPP_JSTATE_ABORTED
+                             : c.printer == kRefuse ? IPP_JSTATE_CANCELED
+                                                    : IPP_JSTATE_COMPLETED);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EachCommand,
     testing::Values(FollowCase{"Psinter", kJam, [] { return QStringList{kSucceeded, jammed()}; }},
                     FollowCase{"Button3", kJam, [] { return QStringList{jammed()}; }},
+                    FollowCase{"Psinter", kRefuse, [] { return QStringList{kSucceeded, refused()}; }},
                     FollowCase{"Psinter", kStopped, [] { return QStringList{kSucceeded, stopped()}; }},
                     FollowCase{"Button3", kStopped, [] { return QStringList{stopped()}; }},
                     FollowCase{"Psinter", kHealthy, [] { return QStringList{kSucceeded}; }},

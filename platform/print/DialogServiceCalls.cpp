@@ -110,10 +110,9 @@ std::string fetchPpd(CupsConnection& connection, const char* name)
 
 void DialogServiceCalls::Reset() { failure.clear(); }
 
-// With libcups' C names, as Qt's plug-in looks them up.
-
 const std::string& DialogServiceCalls::Failure() { return failure; }
 
+// With libcups' C names, as Qt's plug-in looks them up.
 extern "C" int cupsGetDests(cups_dest_t** dests)
 {
     if (!onUiThread())

@@ -272,11 +272,11 @@ void TApplication::Initialize()
     // 1,600 page faults, 4 ms); kept, they are reused.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    // glibc gives each thread that meets another in malloc an arena of its own,
-    // each holding 64 MB of address space (128 MB while it is being placed):
-    // under an address-space limit whether the program started, and where it
-    // later ran short, then hung on which threads had met. Its threads
-    // allocate little; one arena serves them all.
+    // glibc gives threads that allocate arenas of their own (up to eight per
+    // processor), each holding 64 MB of address space, 128 MB while it is
+    // placed: under an address-space limit whether the program started, and
+    // where it later ran short, hung on which threads had allocated by then.
+    // Its threads allocate little; one arena serves them all.
     mallopt(M_ARENA_MAX, 1);
     std::set_terminate(onTerminate);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);

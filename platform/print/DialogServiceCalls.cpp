@@ -69,15 +69,6 @@ void requireAnswered(const CupsConnection& connection)
         throw Exception(why);
 }
 
-std::size_t optionBytes(int count, const cups_dest_t* dests)
-{
-    std::size_t bytes = 0;
-    for (int i = 0; i < count; ++i)
-        for (int j = 0; j < dests[i].num_options; ++j)
-            bytes += std::strlen(dests[i].options[j].name) + std::strlen(dests[i].options[j].value);
-    return bytes;
-}
-
 void requireSensibleSize(std::size_t bytes)
 {
     if (bytes > DialogServiceCalls::kMaxAnswerBytes)
@@ -110,6 +101,15 @@ std::string fetchPpd(CupsConnection& connection, const char* name)
 
 void DialogServiceCalls::Reset() { failure.clear(); }
 
+std::size_t DialogServiceCalls::OptionBytes(int count, const cups_dest_t* dests)
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < dests[i].num_options; ++j)
+            bytes += std::strlen(dests[i].options[j].name) + std::strlen(dests[i].options[j].value);
+    return bytes;
+}
+
 const std::string& DialogServiceCalls::Failure() { return failure; }
 
 // With libcups' C names, as Qt's plug-in looks them up.
@@ -126,7 +126,7 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
             const CupsConnection::Request request(connection);
             got = cupsGetDests2(connection.get(), &list);
         }
-        const std::size_t bytes = optionBytes(got, list);
+        const std::size_t bytes = DialogServiceCalls::OptionBytes(got, list);
         if (got == 0 || bytes > DialogServiceCalls::kMaxAnswerBytes) {
             cupsFreeDests(got, list);
             requireAnswered(connection);
@@ -150,7 +150,7 @@ extern "C" cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const c
             const CupsConnection::Request request(connection);
             found = cupsGetNamedDest(connection.get(), name, instance);
         }
-        const std::size_t bytes = optionBytes(found ? 1 : 0, found);
+        const std::size_t bytes = DialogServiceCalls::OptionBytes(found ? 1 : 0, found);
         if (!found || bytes > DialogServiceCalls::kMaxAnswerBytes) {
             cupsFreeDests(found ? 1 : 0, found);
             requireAnswered(connection);

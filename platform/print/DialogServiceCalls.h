@@ -12,6 +12,8 @@
 
 #include "CupsPpdFile.h"
 
+#include <cups/cups.h>
+
 #include <cstddef>
 #include <string>
 
@@ -19,6 +21,9 @@ class DialogServiceCalls {
 public:
     // Larger than any printer list, description or PPD a real service sends.
     static constexpr std::size_t kMaxAnswerBytes = CupsPpdFile::kMaxBytes;
+    // What of a printer list or description counts against that: the
+    // options' names and values.
+    static std::size_t OptionBytes(int count, const cups_dest_t* dests);
 
     // The service is asked again from now on, the earlier failure forgotten.
     static void Reset();

@@ -3,11 +3,13 @@
 // during a print are not queued, and every message is plain text that says
 // what happened.
 #include "CupsConnection.h"
+#include "DialogServiceCalls.h"
 #include "PrintServiceMessages.h"
 #include "TApplication.h"
 #include "TPrinter.h"
 #include "Messages.h"
 #include "Unit2.h"
+#include "support/IppStandIn.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
 #include "support/PrintFixture.h"
@@ -15,6 +17,7 @@
 #include "support/SocketProxy.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -23,8 +26,10 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -400,4 +405,121 @@ TEST_F(ServiceWaits, PpdStallingHalfWaySaysSoWithoutTheDialog)
     EXPECT_EQ(run.messages, QStringList{kNotAnswering}) << joined(run.messages);
     EXPECT_EQ(run.dialogs, 1) << "no print dialog on part of a PPD";
     EXPECT_EQ(jobsAfter, jobsBefore);
+}
+
+// A service of the tests' own (support/IppStandIn.h) sends what no scheduler
+// can be made to: a printer list or description far larger than any real
+// one, a printer without a name.
+class StandInService : public PrintFixture {
+protected:
+    void start(IppStandIn::Printer printer)
+    {
+        standIn_ = std::make_unique<IppStandIn>(queue::socketDir() + "/stand-in.sock", std::move(printer));
+        queue::useServer(standIn_->path());
+    }
+    void TearDown() override
+    {
+        PrintFixture::TearDown();
+        standIn_.reset();
+    }
+
+    std::unique_ptr<IppStandIn> standIn_;
+};
+
+// The bytes of options libcups makes of a service's printer list, and of one
+// printer's description, as the program counts them against its cap.
+struct MadeOptions {
+    std::size_t list = 0;
+    std::size_t description = 0;
+};
+
+MadeOptions optionBytesOf(const std::string& socket, const std::string& printer)
+{
+    MadeOptions bytes;
+    http_t* http = httpConnect2(socket.c_str(), ippPort(), nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1,
+                                CupsConnection::kTimeoutSeconds * 1000, nullptr);
+    if (!http) {
+        ADD_FAILURE() << "cannot connect to " << socket;
+        return bytes;
+    }
+    cups_dest_t* list = nullptr;
+    const int count = cupsGetDests2(http, &list);
+    bytes.list = DialogServiceCalls::OptionBytes(count, list);
+    cupsFreeDests(count, list);
+    cups_dest_t* dest = cupsGetNamedDest(http, printer.c_str(), nullptr);
+    bytes.description = DialogServiceCalls::OptionBytes(dest ? 1 : 0, dest);
+    cupsFreeDests(dest ? 1 : 0, dest);
+    httpClose(http);
+    return bytes;
+}
+
+const std::string kGenericPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+constexpr std::size_t kOverTheCap = DialogServiceCalls::kMaxAnswerBytes + (1 << 20);
+constexpr std::size_t kUnderTheCap = 6 << 20;
+
+struct OversizedCase {
+    const char* name;
+    std::size_t listBytes;
+    std::size_t descriptionBytes;
+    bool refused;
+};
+void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
+
+class OversizedAnswer : public StandInService, public testing::WithParamInterface<OversizedCase> {};
+
+// Options over the cap in what the dialog asks for are an error, said before
+// the dialog would show them, and nothing is printed; under it, however
+// large, the dialog opens on the printer.
+TEST_P(OversizedAnswer, OverTheCapIsAnErrorAndPrintsNothing)
+{
+    const OversizedCase& c = GetParam();
+    const std::string printer = "stand-in";
+    start({printer, c.listBytes, c.descriptionBytes, kGenericPpd});
+    const MadeOptions made = optionBytesOf(standIn_->path(), printer);
+    ASSERT_GE(made.list, c.listBytes) << "libcups made fewer options of the list than the test means";
+    ASSERT_GE(made.description, c.descriptionBytes) << "nor of the description";
+    if (!c.refused) {
+        ASSERT_LE(std::max(made.list, made.description), DialogServiceCalls::kMaxAnswerBytes);
+    }
+    const int asked = standIn_->requests();
+
+    QString shownPrinter;
+    const CommandRun run = runCommand(Form2->Button3, false, [&](QWidget* dialog) {
+        if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers")))
+            shownPrinter = printers->currentText();
+        // Confirmed, a dialog that should not have opened would print; one
+        // that should is only looked at.
+        if (c.refused)
+            ModalDriver::accept(dialog);
+        else
+            ModalDriver::reject(dialog);
+    });
+    EXPECT_GT(standIn_->requests(), asked) << "the command asked the stand-in";
+    if (c.refused) {
+        EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kAnswerTooLarge)}) << joined(run.messages);
+        EXPECT_TRUE(shownPrinter.isEmpty()) << "no print dialog on options that cannot be real";
+    } else {
+        EXPECT_TRUE(run.messages.isEmpty()) << joined(run.messages);
+        EXPECT_EQ(shownPrinter, QString::fromStdString(printer)) << "the print dialog, on the stand-in's printer";
+    }
+    EXPECT_EQ(run.dialogs, 1);
+    EXPECT_EQ(standIn_->jobRequests(), 0);
+    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OversizedAnswer,
+                         testing::Values(OversizedCase{"PrinterListOverTheCap", kOverTheCap, 0, true},
+                                         OversizedCase{"DescriptionOverTheCap", 0, kOverTheCap, true},
+                                         OversizedCase{"BothUnderTheCap", kUnderTheCap, kUnderTheCap, false}),
+                         [](const testing::TestParamInfo<OversizedCase>& info) { return std::string(info.param.name); });
+
+// A printer without a name would take a job to no printer: an error, and no
+// job is asked for.
+TEST_F(StandInService, PrinterWithoutANameIsAnErrorAndGetsNoJob)
+{
+    start({"", 0, 0, {}});
+    const CommandRun run = runCommand(Form2->Button1);
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kNoDestinationName)}) << joined(run.messages);
+    EXPECT_GT(standIn_->requests(), 0) << "the command asked the stand-in";
+    EXPECT_EQ(standIn_->jobRequests(), 0);
 }

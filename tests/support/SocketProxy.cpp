@@ -27,14 +27,24 @@ struct Relay {
 
 } // namespace
 
+int listenAt(const std::string& path)
+{
+    ::unlink(path.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        && ::listen(listener, 16) == 0)
+        return listener;
+    if (listener >= 0)
+        ::close(listener);
+    throw std::runtime_error("cannot listen on " + path);
+}
+
 SocketProxy::SocketProxy(std::string listenPath, std::string targetPath)
     : listenPath_(std::move(listenPath)), targetPath_(std::move(targetPath))
 {
-    ::unlink(listenPath_.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = addressOf(listenPath_);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listener_, 16) != 0 || ::pipe(stopPipe_) != 0 || ::pipe(wakePipe_) != 0)
+    listener_ = listenAt(listenPath_);
+    if (::pipe(stopPipe_) != 0 || ::pipe(wakePipe_) != 0)
         throw std::runtime_error("cannot listen on " + listenPath_);
     thread_ = std::thread([this] { serve(); });
 }

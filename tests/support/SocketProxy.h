@@ -4,6 +4,10 @@
 #include <string>
 #include <thread>
 
+// A Unix socket listening at path, whatever file was there before; raises
+// std::runtime_error when there can be none.
+int listenAt(const std::string& path);
+
 // A Unix-socket relay in front of a print service's socket, for faults in the
 // middle of a conversation: once armed, it cuts the first connection whose
 // upload passes a number of bytes, as a scheduler dying mid-submission would,

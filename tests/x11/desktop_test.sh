@@ -13,13 +13,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 if [ -z "${DESKTOP_CASE:-}" ]; then
     rm -rf "$out"
     mkdir -p "$out"
-    DESKTOP_CASE=scaled QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$program" "$harness" "$out"
-    DESKTOP_CASE=stored xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$harness" "$out"
-    DESKTOP_CASE=keyboard xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$harness" "$out"
+    DESKTOP_CASE=scaled QT_SCALE_FACTOR=2 "$(dirname "$0")/on_xvfb.sh" -s "-screen 0 1920x1080x24" "$0" "$program" "$harness" "$out"
+    DESKTOP_CASE=stored "$(dirname "$0")/on_xvfb.sh" -s "-screen 0 1280x1024x24" "$0" "$program" "$harness" "$out"
+    DESKTOP_CASE=keyboard "$(dirname "$0")/on_xvfb.sh" -s "-screen 0 1280x1024x24" "$0" "$program" "$harness" "$out"
     exit 0
 fi
 
-# One case, on the X server xvfb-run started for it.
+# One case, on the X server started for it.
 case=$DESKTOP_CASE
 pid=""
 cleanup() {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole program as a person meets it, on the X server of xvfb-run and a
+# The whole program as a person meets it, on an X server of its own and a
 # private print queue: copy to preview, paste from another program, direct
 # print, dialog print, close. Screenshots stay in OUTPUT_DIR.
 #   end_to_end.sh PROGRAM MAP_WATCHER CUPS_HARNESS TEMPLATE_GIF OUTPUT_DIR

@@ -2,7 +2,7 @@
 # ./run from a checkout at a path of 200 characters or more, as a deep folder is:
 # it builds, starts the try-out printer and the program; Return on "Psinter"
 # leaves a page in printed/; closing the window ends ./run with status 0 and
-# stops everything it started. Runs inside xvfb-run.
+# stops everything it started. Runs on an X server of its own (on_xvfb.sh).
 #   run_deep_test.sh SOURCE_DIR MAP_WATCHER OUTPUT_DIR
 set -euo pipefail
 source=$1 watcher=$2 out=$(realpath -m "$3")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Starts the real program on the X server of xvfb-run, checks that only the
+# Starts the real program on an X server of its own, checks that only the
 # control window is ever mapped, then closes it and expects exit status 0.
 #   startup_test.sh PROGRAM MAP_WATCHER OUTPUT_DIR
 set -euo pipefail

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The try-out printer of ./run with the real program on the X server of
-# xvfb-run: two clicks on "Psinter" leave two PDFs of one page each, on the
+# The try-out printer of ./run with the real program on an X server of its
+# own: two clicks on "Psinter" leave two PDFs of one page each, on the
 # system's paper (A4 from a papersize file), named so that they sort by time.
 # Then the printer is stopped and started again, as a second ./run does, on
 # Letter (PAPERSIZE): the two pages are still there and a third print adds a

@@ -1,5 +1,6 @@
 // Paper made to measure, saved for a printer or chosen, in every unit, within
-// and outside the queue's range; and descriptions no printer can have (sizes
+// and outside the queue's range, with a PPD's margins or, on a printer without
+// a PPD, its published ones; and descriptions no printer can have (sizes
 // of nothing or of kilometres, margins that leave nothing, names longer than a
 // screen), which are errors before any job is made.
 #include "CupsDestination.h"

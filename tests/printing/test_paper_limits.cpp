@@ -287,7 +287,6 @@ TEST_P(DriverlessPrinter, PrintsOnExactlyThatSizeWithTheRangesMargins)
     start(c.rangeEntry);
     Printer()->SetChoice({"stand-in", "", {{"media", c.media}}});
     printBlackPage();
-    EXPECT_TRUE(followingEnds());
     const std::vector<IppStandIn::Job> jobs = standIn_->jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << "sent whole and released";

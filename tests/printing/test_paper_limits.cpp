@@ -1,5 +1,6 @@
 // Paper made to measure, saved for a printer or chosen, in every unit, within
-// and outside the queue's range; and descriptions no printer can have (sizes
+// and outside the queue's range, with a PPD's margins or, on a printer without
+// a PPD, its published ones; and descriptions no printer can have (sizes
 // of nothing or of kilometres, margins that leave nothing, names longer than a
 // screen), which are errors before any job is made.
 #include "CupsDestination.h"
@@ -7,6 +8,7 @@
 #include "TPrinter.h"
 #include "Messages.h"
 #include "Unit2.h"
+#include "support/IppStandIn.h"
 #include "support/ModalDriver.h"
 #include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -62,6 +66,21 @@ void expectSheet(const std::string& pdf, double width, double length)
     const QSizeF sheet = queue::pageSizePoints(pdf);
     EXPECT_NEAR(sheet.width(), width, 1);
     EXPECT_NEAR(sheet.height(), length, 1);
+}
+
+// The sheet, and the ink of a black page at the margins (points): within a
+// point, as the service's filters cut a sheet to whole points, moving what is
+// on it by as much.
+void expectSheetWithMargins(const std::string& pdf, double width, double length, double left, double bottom,
+                            double right, double top)
+{
+    expectSheet(pdf, width, length);
+    const QRectF printable(left, top, width - left - right, length - top - bottom);
+    const QRectF ink = queue::inkBox(pdf);
+    EXPECT_NEAR(ink.left(), printable.left(), 1) << "left margin";
+    EXPECT_NEAR(ink.top(), printable.top(), 1) << "top margin";
+    EXPECT_NEAR(ink.right(), printable.right(), 1) << "right margin";
+    EXPECT_NEAR(ink.bottom(), printable.bottom(), 1) << "bottom margin";
 }
 
 void ensureCustomQueues()
@@ -112,16 +131,7 @@ TEST_P(MadeToMeasure, PrintsOnExactlyThatSizeWithTheQueuesCustomMargins)
     const int job = printBlackJob(kCustom);
     ASSERT_GT(job, 0);
 
-    const std::string pdf = queue::output(kCustom);
-    expectSheet(pdf, c.width, c.length);
-    // The service's filters cut a sheet to whole points, moving what is on it
-    // by as much: within a point of its place.
-    const QRectF printable(kLeft, kTop, c.width - kLeft - kRight, c.length - kTop - kBottom);
-    const QRectF ink = queue::inkBox(pdf);
-    EXPECT_NEAR(ink.left(), printable.left(), 1) << "left margin";
-    EXPECT_NEAR(ink.top(), printable.top(), 1) << "top margin";
-    EXPECT_NEAR(ink.right(), printable.right(), 1) << "right margin";
-    EXPECT_NEAR(ink.bottom(), printable.bottom(), 1) << "bottom margin";
+    expectSheetWithMargins(queue::output(kCustom), c.width, c.length, kLeft, kBottom, kRight, kTop);
     const auto attributes = queue::jobAttributes(job);
     const std::string media = attributes.count("media") ? attributes.at("media") : "";
     EXPECT_EQ(media.rfind("custom_", 0), 0u) << "the job asks for the size itself: " << media;
@@ -223,6 +233,91 @@ TEST_F(PaperLimits, OversizedDescriptionIsAnErrorForASizeMadeToMeasure)
     std::remove(ppd.c_str());
     EXPECT_EQ(shown, QStringList{QString::fromStdString(messages::kAnswerTooLarge)});
     EXPECT_EQ(jobs, 0u);
+}
+
+// A printer without a PPD, as a driverless one is, takes paper made to
+// measure in the range its description gives; the margins are its range
+// entry's in media-col-database, else the least each side is published with.
+// Only a printer answering as the service gives no PPD (a scheduler makes one
+// for every queue): the tests' stand-in (support/IppStandIn.h) is that printer.
+constexpr int kInch = 2540; // hundredths of millimetres; the range is kCustom's, 1 x 1 in to 12 x 18 in
+const IppStandIn::Margins kEntryMargins{400, 800, 1200, 1600}; // unlike the fixed sizes' 500 all round
+const IppStandIn::Margins kLeastMargins{100, 200, 300, 400}; // each below the fixed sizes'
+
+struct DriverlessCase {
+    const char* name;
+    const char* media;
+    bool rangeEntry; // the range has its own entry in media-col-database
+    double width, length; // points
+};
+void PrintTo(const DriverlessCase& c, std::ostream* out) { *out << c.name; }
+
+class DriverlessPaper : public PrintFixture {
+protected:
+    void start(bool rangeEntry)
+    {
+        IppStandIn::CustomSizes custom;
+        custom.minWidth = custom.minLength = kInch;
+        custom.maxWidth = 12 * kInch;
+        custom.maxLength = 18 * kInch;
+        custom.least = kLeastMargins;
+        if (rangeEntry)
+            custom.entry = kEntryMargins;
+        IppStandIn::Printer printer;
+        printer.custom = custom;
+        standIn_ = std::make_unique<IppStandIn>(queue::socketDir() + "/driverless.sock", printer);
+        queue::useServer(standIn_->path());
+    }
+    void TearDown() override
+    {
+        PrintFixture::TearDown();
+        standIn_.reset();
+    }
+
+    std::unique_ptr<IppStandIn> standIn_;
+};
+
+class DriverlessPrinter : public DriverlessPaper, public testing::WithParamInterface<DriverlessCase> {};
+
+double points(int hundredthsMm) { return hundredthsMm / 100.0 * 72 / 25.4; }
+
+TEST_P(DriverlessPrinter, PrintsOnExactlyThatSizeWithTheRangesMargins)
+{
+    const DriverlessCase& c = GetParam();
+    start(c.rangeEntry);
+    Printer()->SetChoice({"stand-in", "", {{"media", c.media}}});
+    printBlackPage();
+    const std::vector<IppStandIn::Job> jobs = standIn_->jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << "sent whole and released";
+    EXPECT_EQ(jobs[0].media.rfind("custom_", 0), 0u) << "the job asks for the size itself: " << jobs[0].media;
+
+    QTemporaryDir dir;
+    const std::string pdf = dir.path().toStdString() + "/received.pdf";
+    std::ofstream(pdf, std::ios::binary) << jobs[0].document;
+    const IppStandIn::Margins& m = c.rangeEntry ? kEntryMargins : kLeastMargins;
+    expectSheetWithMargins(pdf, c.width, c.length, points(m.left), points(m.bottom), points(m.right), points(m.top));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DriverlessPrinter,
+    testing::Values(DriverlessCase{"RangeEntryMillimetres", "Custom.100x150mm", true, 283.46, 425.20},
+                    DriverlessCase{"RangeEntryInches", "Custom.4x6in", true, 288, 432},
+                    DriverlessCase{"RangeEntryLargestOfTheRange", "Custom.12x18in", true, 864, 1296},
+                    DriverlessCase{"LeastPublishedMillimetres", "Custom.100x150mm", false, 283.46, 425.20},
+                    DriverlessCase{"LeastPublishedSmallestOfTheRange", "Custom.1x1in", false, 72, 72}),
+    [](const testing::TestParamInfo<DriverlessCase>& info) { return std::string(info.param.name); });
+
+// Outside the printer's range: the message, and no job asked for.
+TEST_F(DriverlessPaper, OutsideTheRangeIsShownAndNoJobIsAskedFor)
+{
+    start(true);
+    const std::string media = "Custom.8x19in";
+    Printer()->SetChoice({"stand-in", "", {{"media", media}}});
+    EXPECT_EQ(printDirect(),
+              QStringList{QString::fromStdString(messages::customSizeOutOfRange("stand-in", media, kRange))});
+    EXPECT_GT(standIn_->requests(), 0) << "the command asked the stand-in";
+    EXPECT_EQ(standIn_->jobRequests(), 0);
 }
 
 // A queue whose own default paper no printer can have.

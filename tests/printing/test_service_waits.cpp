@@ -474,7 +474,7 @@ TEST_P(OversizedAnswer, OverTheCapIsAnErrorAndPrintsNothing)
 {
     const OversizedCase& c = GetParam();
     const std::string printer = "stand-in";
-    start({printer, c.listBytes, c.descriptionBytes, kGenericPpd});
+    start({printer, c.listBytes, c.descriptionBytes, kGenericPpd, {}});
     const MadeOptions made = optionBytesOf(standIn_->path(), printer);
     ASSERT_GE(made.list, c.listBytes) << "libcups made fewer options of the list than the test means";
     ASSERT_GE(made.description, c.descriptionBytes) << "nor of the description";
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, OversizedAnswer,
 // job is asked for.
 TEST_F(StandInService, PrinterWithoutANameIsAnErrorAndGetsNoJob)
 {
-    start({"", 0, 0, {}});
+    start({"", 0, 0, {}, {}});
     const CommandRun run = runCommand(Form2->Button1);
     EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kNoDestinationName)}) << joined(run.messages);
     EXPECT_GT(standIn_->requests(), 0) << "the command asked the stand-in";

@@ -151,6 +151,99 @@ ssize_t appendBuffer(void* context, ipp_uchar_t* buffer, size_t bytes)
     return ssize_t(bytes);
 }
 
+// A media-size collection, each dimension fixed or, when upper is above
+// lower, a range.
+ipp_t* mediaSize(int width, int length, int maxWidth = 0, int maxLength = 0)
+{
+    ipp_t* size = ippNew();
+    if (maxWidth > width)
+        ippAddRange(size, IPP_TAG_ZERO, "x-dimension", width, maxWidth);
+    else
+        ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", width);
+    if (maxLength > length)
+        ippAddRange(size, IPP_TAG_ZERO, "y-dimension", length, maxLength);
+    else
+        ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", length);
+    return size;
+}
+
+constexpr int kFixedMargin = 500;
+
+// A media-col of that size, which it takes, with those margins.
+ipp_t* mediaCol(ipp_t* size, const IppStandIn::Margins& margins)
+{
+    ipp_t* media = ippNew();
+    ippAddCollection(media, IPP_TAG_ZERO, "media-size", size);
+    ippDelete(size);
+    ippAddInteger(media, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-left-margin", margins.left);
+    ippAddInteger(media, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-bottom-margin", margins.bottom);
+    ippAddInteger(media, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-right-margin", margins.right);
+    ippAddInteger(media, IPP_TAG_ZERO, IPP_TAG_INTEGER, "media-top-margin", margins.top);
+    return media;
+}
+
+// The papers a printer publishes: A4 and Letter with 5 mm margins, and the
+// sizes made to measure when it takes them.
+void addMedia(ipp_t* answer, const std::optional<IppStandIn::CustomSizes>& custom)
+{
+    struct Fixed {
+        const char* name;
+        int width, length;
+    };
+    const Fixed fixed[] = {{"iso_a4_210x297mm", 21000, 29700}, {"na_letter_8.5x11in", 21590, 27940}};
+    const IppStandIn::Margins fixedMargins{kFixedMargin, kFixedMargin, kFixedMargin, kFixedMargin};
+    std::vector<std::string> names;
+    std::vector<ipp_t*> sizes, database;
+    for (const Fixed& paper : fixed) {
+        names.emplace_back(paper.name);
+        sizes.push_back(mediaSize(paper.width, paper.length));
+        database.push_back(mediaCol(mediaSize(paper.width, paper.length), fixedMargins));
+    }
+    std::vector<int> margins[4];
+    for (std::vector<int>& side : margins)
+        side.push_back(kFixedMargin);
+    if (custom) {
+        char name[128] = "";
+        pwgFormatSizeName(name, sizeof name, "custom", "min", custom->minWidth, custom->minLength, nullptr);
+        names.emplace_back(name);
+        pwgFormatSizeName(name, sizeof name, "custom", "max", custom->maxWidth, custom->maxLength, nullptr);
+        names.emplace_back(name);
+        sizes.push_back(mediaSize(custom->minWidth, custom->minLength, custom->maxWidth, custom->maxLength));
+        if (custom->entry)
+            database.push_back(mediaCol(
+                mediaSize(custom->minWidth, custom->minLength, custom->maxWidth, custom->maxLength), *custom->entry));
+        // After the fixed sizes' own, so that the least is not merely the first.
+        const IppStandIn::Margins& least = custom->least;
+        for (const auto& [side, value] : {std::pair{0, least.left}, {1, least.bottom}, {2, least.right}, {3, least.top}})
+            margins[side].push_back(value);
+    }
+    std::vector<const char*> values;
+    for (const std::string& name : names)
+        values.push_back(name.c_str());
+    ippAddStrings(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", int(values.size()), nullptr,
+                  values.data());
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, fixed[0].name);
+    ipp_attribute_t* sizeList = ippAddCollections(answer, IPP_TAG_PRINTER, "media-size-supported", int(sizes.size()), nullptr);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        ippSetCollection(answer, &sizeList, int(i), sizes[i]);
+        ippDelete(sizes[i]);
+    }
+    ipp_attribute_t* databaseList
+        = ippAddCollections(answer, IPP_TAG_PRINTER, "media-col-database", int(database.size()), nullptr);
+    for (std::size_t i = 0; i < database.size(); ++i) {
+        ippSetCollection(answer, &databaseList, int(i), database[i]);
+        ippDelete(database[i]);
+    }
+    const char* const sides[] = {"media-left-margin-supported", "media-bottom-margin-supported",
+                                 "media-right-margin-supported", "media-top-margin-supported"};
+    for (int side = 0; side < 4; ++side)
+        ippAddIntegers(answer, IPP_TAG_PRINTER, IPP_TAG_INTEGER, sides[side], int(margins[side].size()),
+                       margins[side].data());
+    ipp_t* media = mediaCol(mediaSize(fixed[0].width, fixed[0].length), fixedMargins);
+    ippAddCollection(answer, IPP_TAG_PRINTER, "media-col-default", media);
+    ippDelete(media);
+}
+
 // The printer as the scheduler describes one, with enough of paper for a
 // job to be laid out, and "-default" attributes making about optionBytes
 // of options.
@@ -166,18 +259,7 @@ void addPrinter(ipp_t* answer, const IppStandIn::Printer& printer, std::size_t o
     ippAddBoolean(answer, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
     ippAddInteger(answer, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-type", CUPS_PRINTER_LOCAL);
     ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_MIMETYPE, "document-format-supported", nullptr, "application/pdf");
-    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, "iso_a4_210x297mm");
-    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr, "iso_a4_210x297mm");
-    ipp_t* size = ippNew();
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", 21000);
-    ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", 29700);
-    ipp_t* media = ippNew();
-    ippAddCollection(media, IPP_TAG_ZERO, "media-size", size);
-    for (const char* margin : {"media-left-margin", "media-right-margin", "media-top-margin", "media-bottom-margin"})
-        ippAddInteger(media, IPP_TAG_ZERO, IPP_TAG_INTEGER, margin, 500);
-    ippAddCollection(answer, IPP_TAG_PRINTER, "media-col-default", media);
-    ippDelete(media);
-    ippDelete(size);
+    addMedia(answer, printer.custom);
 
     const std::string value(kPaddingValueBytes, 'x');
     std::size_t made = 0;
@@ -255,8 +337,11 @@ std::string IppStandIn::ippAnswer(const std::string& body)
         addPrinter(answer, printer_, printer_.listOptionBytes);
     } else if (operation == IPP_OP_CUPS_GET_DEFAULT || operation == IPP_OP_GET_PRINTER_ATTRIBUTES) {
         addPrinter(answer, printer_, printer_.descriptionOptionBytes);
+    } else if (operation == IPP_OP_CREATE_JOB || operation == IPP_OP_SEND_DOCUMENT || operation == IPP_OP_RELEASE_JOB
+               || operation == IPP_OP_GET_JOB_ATTRIBUTES || operation == IPP_OP_CANCEL_JOB) {
+        answerJob(request, answer, body, reader.at);
     } else {
-        if (operation == IPP_OP_CREATE_JOB || operation == IPP_OP_PRINT_JOB)
+        if (operation == IPP_OP_PRINT_JOB)
             ++jobRequests_;
         ippSetStatusCode(answer, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
     }
@@ -266,6 +351,71 @@ std::string IppStandIn::ippAnswer(const std::string& body)
     ippDelete(answer);
     ippDelete(request);
     return encoded;
+}
+
+std::vector<IppStandIn::Job> IppStandIn::jobs() const
+{
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
+    return jobs_;
+}
+
+void IppStandIn::answerJob(ipp_t* request, ipp_t* answer, const std::string& body, std::size_t documentAt)
+{
+    const auto text = [&](const char* name) {
+        ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
+        const char* value = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+        return std::string(value ? value : "");
+    };
+    const ipp_op_t operation = ippGetOperation(request);
+    const std::lock_guard<std::mutex> lock(jobsMutex_);
+    Job* job = nullptr;
+    if (operation == IPP_OP_CREATE_JOB) {
+        ++jobRequests_;
+        const std::string hold = text("job-hold-until");
+        const bool held = !hold.empty() && hold != "no-hold";
+        jobs_.push_back({int(jobs_.size()) + 1, held ? IPP_JSTATE_HELD : IPP_JSTATE_PENDING, text("media"), {}});
+        job = &jobs_.back();
+    } else {
+        ipp_attribute_t* id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER);
+        const int wanted = id ? ippGetInteger(id, 0) : 0;
+        if (wanted < 1 || wanted > int(jobs_.size())) {
+            ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_FOUND);
+            return;
+        }
+        job = &jobs_[std::size_t(wanted - 1)];
+    }
+    const bool ended = job->state >= IPP_JSTATE_CANCELED;
+    if (operation == IPP_OP_SEND_DOCUMENT) {
+        if (ended || !job->document.empty()) {
+            ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
+            return;
+        }
+        job->document = body.substr(documentAt);
+        // Printed at once, unless held.
+        if (job->state == IPP_JSTATE_PENDING)
+            job->state = IPP_JSTATE_COMPLETED;
+    } else if (operation == IPP_OP_RELEASE_JOB) {
+        if (job->state != IPP_JSTATE_HELD) {
+            ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
+            return;
+        }
+        job->state = job->document.empty() ? IPP_JSTATE_PENDING : IPP_JSTATE_COMPLETED;
+    } else if (operation == IPP_OP_CANCEL_JOB) {
+        if (ended) {
+            ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
+            return;
+        }
+        job->state = IPP_JSTATE_CANCELED;
+    }
+    const char* reason = job->state == IPP_JSTATE_HELD        ? "job-hold-until-specified"
+                       : job->state == IPP_JSTATE_COMPLETED ? "job-completed-successfully"
+                       : job->state == IPP_JSTATE_CANCELED  ? "job-canceled-by-user"
+                                                            : "none";
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job->id);
+    ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-id", job->id);
+    ippAddString(answer, IPP_TAG_JOB, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddInteger(answer, IPP_TAG_JOB, IPP_TAG_ENUM, "job-state", job->state);
+    ippAddString(answer, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, reason);
 }
 
 bool IppStandIn::answer(Client& client)

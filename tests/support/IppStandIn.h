@@ -2,20 +2,41 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <cups/ipp.h>
 
 // A print service of the tests' own, for what only a broken or hostile one
 // sends and a real scheduler cannot be made to: a printer without a name, a
-// printer list or description of many megabytes. It listens on a Unix socket
-// and speaks IPP over HTTP/1.1 as the scheduler does, every message encoded
-// and decoded by libcups itself, to any number of connections kept alive.
-// Its one printer answers the look-ups libcups and Qt's print dialog make
-// (CUPS-Get-Default, CUPS-Get-Printers, Get-Printer-Attributes) and a GET of
-// its PPD; every other operation is refused as not supported, a job request
-// counted first.
+// printer list or description of many megabytes, a printer without a PPD
+// (as a driverless one is) that takes paper made to measure. It listens on a
+// Unix socket and speaks IPP over HTTP/1.1 as the scheduler does, every
+// message encoded and decoded by libcups itself, to any number of connections
+// kept alive. Its one printer answers the look-ups libcups and Qt's print
+// dialog make (CUPS-Get-Default, CUPS-Get-Printers, Get-Printer-Attributes), a
+// GET of its PPD, and a job as the program sends one (Create-Job, held or
+// not, Send-Document, Release-Job, Get-Job-Attributes, Cancel-Job), keeping
+// the document; every other operation is refused as not supported.
 class IppStandIn {
 public:
+    // Hundredths of millimetres, as IPP gives sizes and margins.
+    struct Margins {
+        int left = 0, bottom = 0, right = 0, top = 0;
+    };
+    // Paper made to measure as a driverless printer publishes it: a range
+    // entry in media-size-supported, custom_min_ and custom_max_ names in
+    // media-supported, and the least margins of each side in
+    // media-*-margin-supported beside the fixed sizes' (5 mm all round).
+    struct CustomSizes {
+        int minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
+        Margins least;
+        // The range's own entry in media-col-database has these; none when unset.
+        std::optional<Margins> entry;
+    };
     struct Printer {
         std::string name = "stand-in";
         // About this many bytes of options, as libcups makes them of the
@@ -26,6 +47,14 @@ public:
         std::size_t descriptionOptionBytes = 0;
         // The PPD served at /printers/NAME.ppd; none (404) when empty.
         std::string ppdPath;
+        // Only fixed sizes when unset.
+        std::optional<CustomSizes> custom;
+    };
+    struct Job {
+        int id = 0;
+        int state = 0; // ipp_jstate_t
+        std::string media; // as Create-Job asked
+        std::string document; // as Send-Document brought it
     };
 
     IppStandIn(std::string socketPath, Printer printer);
@@ -38,6 +67,8 @@ public:
     int requests() const { return requests_; }
     // Create-Job and Print-Job requests received so far.
     int jobRequests() const { return jobRequests_; }
+    // The jobs created so far, oldest first.
+    std::vector<Job> jobs() const;
 
 private:
     struct Client;
@@ -46,6 +77,8 @@ private:
     // connection is to be closed.
     bool answer(Client& client);
     std::string ippAnswer(const std::string& body);
+    // Answers a job operation; the document, if any, follows the request in body from documentAt.
+    void answerJob(ipp_t* request, ipp_t* answer, const std::string& body, std::size_t documentAt);
     // Sends all of data unless the stand-in is stopping meanwhile.
     bool sendAll(int fd, const std::string& data) const;
 
@@ -56,5 +89,7 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::atomic<int> requests_{0};
     std::atomic<int> jobRequests_{0};
+    mutable std::mutex jobsMutex_;
+    std::vector<Job> jobs_;
     std::thread thread_;
 };

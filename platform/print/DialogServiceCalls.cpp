@@ -1,6 +1,7 @@
 #include "DialogServiceCalls.h"
 
 #include "BusyWait.h"
+#include "CupsCalls.h"
 #include "CupsConnection.h"
 #include "CupsPpdFile.h"
 #include "Exception.h"
@@ -19,6 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+
+using cupscalls::requireAnswered;
+using cupscalls::requireSensibleSize;
 
 namespace {
 
@@ -59,20 +63,6 @@ bool askService(const std::function<void(CupsConnection&)>& ask)
         return false;
     }
     return true;
-}
-
-// A request that got no answer raises why; one the service refused does not.
-void requireAnswered(const CupsConnection& connection)
-{
-    const std::string why = connection.transportFailure();
-    if (!why.empty())
-        throw Exception(why);
-}
-
-void requireSensibleSize(std::size_t bytes)
-{
-    if (bytes > DialogServiceCalls::kMaxAnswerBytes)
-        throw Exception(messages::kAnswerTooLarge);
 }
 
 // Where the service keeps a printer's PPD; the name as a URI path segment.

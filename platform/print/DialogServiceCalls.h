@@ -10,7 +10,7 @@
 // an answer larger than any real one for a failure; Qt then sees no printer or
 // no PPD, which it copes with. On any other thread they are libcups' own.
 
-#include "CupsPpdFile.h"
+#include "CupsCalls.h"
 
 #include <cups/cups.h>
 
@@ -20,7 +20,7 @@
 class DialogServiceCalls {
 public:
     // Larger than any printer list, description or PPD a real service sends.
-    static constexpr std::size_t kMaxAnswerBytes = CupsPpdFile::kMaxBytes;
+    static constexpr std::size_t kMaxAnswerBytes = cupscalls::kMaxAnswerBytes;
     // What of a printer list or description counts against that: the
     // options' names and values.
     static std::size_t OptionBytes(int count, const cups_dest_t* dests);

@@ -2,6 +2,7 @@
 
 #include "CupsConnection.h"
 #include "Exception.h"
+#include "PrintServiceMessages.h"
 
 #include <sys/socket.h>
 
@@ -45,6 +46,19 @@ void raise(const CupsConnection& connection, const std::string& what, const std:
     if (!transport.empty())
         throw Exception(what.empty() || connection.loginDeclined() ? transport : what + transport);
     throw Exception(what + refusal);
+}
+
+void requireAnswered(const CupsConnection& connection)
+{
+    const std::string why = connection.transportFailure();
+    if (!why.empty())
+        throw Exception(why);
+}
+
+void requireSensibleSize(std::size_t bytes)
+{
+    if (bytes > kMaxAnswerBytes)
+        throw Exception(messages::kAnswerTooLarge);
 }
 
 ipp_status_t refusedByService(http_t* http)

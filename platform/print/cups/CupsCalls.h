@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,15 @@ IppPtr printerAttribute(CupsConnection& connection, const std::string& uri, cons
 
 // The first failure of a request in the user's words, after what failed.
 [[noreturn]] void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal);
+
+// Larger than any printer list, description or PPD a real service sends.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+
+// A request that got no answer raises why; one the service refused does not.
+void requireAnswered(const CupsConnection& connection);
+
+// An answer of more than kMaxAnswerBytes raises that it is too large.
+void requireSensibleSize(std::size_t bytes);
 
 // What an injected refusal leaves: the service refuses a request in a version
 // of the protocol it does not speak, and libcups keeps its answer as the last

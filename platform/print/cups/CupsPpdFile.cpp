@@ -1,5 +1,6 @@
 #include "CupsPpdFile.h"
 
+#include "CupsCalls.h"
 #include "CupsConnection.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+using namespace cupscalls;
 
 namespace {
 
@@ -32,20 +35,6 @@ http_status_t get(http_t* http, const std::string& resource)
             break;
     }
     return status;
-}
-
-// A request that got no answer raises why; one the service refused does not.
-void requireAnswered(const CupsConnection& connection)
-{
-    const std::string why = connection.transportFailure();
-    if (!why.empty())
-        throw Exception(why);
-}
-
-void requireSensibleSize(std::size_t bytes)
-{
-    if (bytes > CupsPpdFile::kMaxBytes)
-        throw Exception(messages::kAnswerTooLarge);
 }
 
 } // namespace

@@ -208,6 +208,9 @@ LogLevel warn
 MaxJobs 0
 PreserveJobHistory Yes
 PreserveJobFiles Yes
+# Job files written as they change, not up to 30 s later: tests read a job's
+# attributes from its control file in the spool.
+DirtyCleanInterval 0
 <Location />
   Order allow,deny
   Allow all

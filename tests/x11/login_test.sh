@@ -72,7 +72,8 @@ start_bus "$out"
 
 # The login name libcups offers; the throwaway account is typed over it.
 login_name=$(id -un)
-# Twice on two cores the program found the display refusing it: told apart
+# Three times in full runs on two cores the program found the display refusing
+# it (with xvfb-run and with on_xvfb.sh alike): told apart
 # from a failure of the program's own.
 wait_for "xdpyinfo >/dev/null 2>&1" 10 || fail "the X server $DISPLAY takes no connection: $(xdpyinfo 2>&1 | head -n 1)"
 QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" </dev/null >"$out/program.log" 2>&1 &

@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QPainter>
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -358,37 +356,148 @@ void drawForm(Picture& picture)
         centred(picture, QString::number(20 + 10 * i), kBlack, {columns[i][0], columns[i][1], 898, 910});
 }
 
-int writeToVector(GifFileType* gif, const GifByteType* data, int length)
-{
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
+// The GIF89a file, written here rather than by a library's encoder so that
+// the bytes do not change with the library's version. The LZW stream is the
+// classic one: a clear code first, codes widened once the next free code no
+// longer fits, a clear code once the table holds 4095 entries, data in
+// sub-blocks of 255 bytes.
+class GifWriter {
+public:
+    explicit GifWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
-bool encode(const Palette& palette, const Picture& picture, std::vector<std::uint8_t>& out)
+    void header(const Palette& palette)
+    {
+        bytes("GIF89a");
+        word(kWidth);
+        word(kHeight);
+        out_.push_back(0xF7); // a global colour map of 256 entries, 8 bits of colour resolution, unsorted
+        out_.push_back(255);  // background: black
+        out_.push_back(0);    // no aspect ratio
+        for (const Rgb& c : palette.colours())
+            for (int channel : {c.r, c.g, c.b})
+                out_.push_back(std::uint8_t(channel));
+    }
+
+    // One interlaced image over the whole screen.
+    void image(const std::vector<std::uint8_t>& pixels)
+    {
+        out_.push_back(',');
+        word(0);
+        word(0);
+        word(kWidth);
+        word(kHeight);
+        out_.push_back(0x40); // interlaced, no local colour map
+        out_.push_back(kCodeSize);
+        constexpr int offsets[] = {0, 4, 2, 1};
+        constexpr int steps[] = {8, 8, 4, 2};
+        clear();
+        int current = -1;
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = offsets[pass]; y < kHeight; y += steps[pass])
+                for (int x = 0; x < kWidth; ++x)
+                    current = extend(current, pixels[std::size_t(y) * kWidth + x]);
+        code(current);
+        code(kEnd);
+        flush();
+    }
+
+    void trailer() { out_.push_back(';'); }
+
+private:
+    static constexpr int kCodeSize = 8;
+    static constexpr int kClear = 1 << kCodeSize;
+    static constexpr int kEnd = kClear + 1;
+    static constexpr int kLastCode = 4095;
+
+    void bytes(const char* text)
+    {
+        for (; *text; ++text)
+            out_.push_back(std::uint8_t(*text));
+    }
+    void word(int value)
+    {
+        out_.push_back(std::uint8_t(value & 0xFF));
+        out_.push_back(std::uint8_t(value >> 8));
+    }
+
+    // The code for current followed by pixel, emitting current when the table has none.
+    int extend(int current, std::uint8_t pixel)
+    {
+        if (current < 0)
+            return pixel;
+        std::int16_t& known = table_[std::size_t(current) * 256 + pixel];
+        if (known != 0)
+            return known;
+        code(current);
+        if (next_ >= kLastCode) {
+            code(kClear);
+            clear();
+        } else {
+            known = std::int16_t(next_++);
+        }
+        return pixel;
+    }
+
+    void clear()
+    {
+        if (table_.empty())
+            code(kClear);
+        table_.assign(std::size_t(kLastCode + 1) * 256, 0);
+        next_ = kEnd + 1;
+        bits_ = kCodeSize + 1;
+    }
+
+    void code(int value)
+    {
+        pending_ |= std::uint32_t(value) << pendingBits_;
+        pendingBits_ += bits_;
+        for (; pendingBits_ >= 8; pendingBits_ -= 8, pending_ >>= 8)
+            byte(std::uint8_t(pending_ & 0xFF));
+        // Wider codes from the one after the code that filled this width.
+        if (next_ >= (1 << bits_) && bits_ < 12)
+            ++bits_;
+    }
+
+    void byte(std::uint8_t value)
+    {
+        if (block_.size() == 255) {
+            out_.push_back(255);
+            out_.insert(out_.end(), block_.begin(), block_.end());
+            block_.clear();
+        }
+        block_.push_back(value);
+    }
+
+    void flush()
+    {
+        for (; pendingBits_ > 0; pendingBits_ -= 8, pending_ >>= 8)
+            byte(std::uint8_t(pending_ & 0xFF));
+        pendingBits_ = 0;
+        if (!block_.empty()) {
+            out_.push_back(std::uint8_t(block_.size()));
+            out_.insert(out_.end(), block_.begin(), block_.end());
+            block_.clear();
+        }
+        out_.push_back(0); // end of the image data
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::vector<std::int16_t> table_; // code for (code, pixel); 0 where none
+    std::vector<std::uint8_t> block_;
+    std::uint32_t pending_ = 0;
+    int pendingBits_ = 0;
+    int next_ = kEnd + 1;
+    int bits_ = kCodeSize + 1;
+};
+
+std::vector<std::uint8_t> encode(const Palette& palette, const Picture& picture)
 {
-    std::array<GifColorType, 256> colours{};
-    for (int i = 0; i < 256; ++i)
-        colours[i] = {GifByteType(palette.colours()[i].r), GifByteType(palette.colours()[i].g),
-                      GifByteType(palette.colours()[i].b)};
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, writeToVector, &error);
-    if (!gif || !map)
-        return false;
-    EGifSetGifVersion(gif, true);
-    bool ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 255, map) == GIF_OK
-        && EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, true, nullptr) == GIF_OK;
-    // giflib writes rows in the order given: hand them over in interlaced order.
-    constexpr int offsets[] = {0, 4, 2, 1};
-    constexpr int steps[] = {8, 8, 4, 2};
-    for (int pass = 0; ok && pass < 4; ++pass)
-        for (int y = offsets[pass]; ok && y < kHeight; y += steps[pass])
-            ok = EGifPutLine(gif, const_cast<GifPixelType*>(picture.pixels().data() + std::size_t(y) * kWidth),
-                             kWidth) == GIF_OK;
-    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    GifFreeMapObject(map);
-    return ok;
+    std::vector<std::uint8_t> out;
+    GifWriter writer(out);
+    writer.header(palette);
+    writer.image(picture.pixels());
+    writer.trailer();
+    return out;
 }
 
 } // namespace
@@ -412,11 +521,7 @@ int main(int argc, char** argv)
     Picture picture(palette);
     drawForm(picture);
 
-    std::vector<std::uint8_t> gif;
-    if (!encode(palette, picture, gif)) {
-        std::fprintf(stderr, "GIF encoding failed\n");
-        return 1;
-    }
+    const std::vector<std::uint8_t> gif = encode(palette, picture);
     std::FILE* file = std::fopen(argv[1], "wb");
     if (!file || std::fwrite(gif.data(), 1, gif.size(), file) != gif.size() || std::fclose(file) != 0) {
         std::perror(argv[1]);

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QMouseEvent>
-#include <QThreadPool>
 #include <QTimer>
 #include <QLineEdit>
 #include <QPainter>
@@ -405,8 +404,8 @@ long residentKilobytes()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Open descriptors other than event descriptors, which each thread of Qt's
-// thread pool holds (their number is bounded by the pool's size).
+// Open descriptors other than event descriptors, which the toolkit's threads
+// hold (how many depends on the toolkit's version), and their number.
 QStringList openDescriptors(int* eventDescriptors = nullptr)
 {
     QStringList targets;
@@ -434,8 +433,7 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
     const int before = queue::lastJobId(kDefault);
     long residentAfterFirstRound = 0;
     QStringList descriptorsAfterFirstRound;
-    int eventDescriptorsAtStart = 0;
-    openDescriptors(&eventDescriptorsAtStart);
+    int eventDescriptorsAfterFirstRound = 0;
     int done = 0;
     ModalDriver driver;
     QEventLoop loop;
@@ -450,12 +448,12 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
             QTimer::singleShot(1, next);
             return;
         }
-        // The first round of twenty lets Qt's thread pool start its threads
-        // (each with an event descriptor and a malloc arena); from then on
-        // nothing may grow.
+        // The first round of twenty lets the toolkit open what it keeps (its
+        // threads, each with an event descriptor and a malloc arena); from
+        // then on nothing may grow.
         if (done == kFirstRound) {
             residentAfterFirstRound = residentKilobytes();
-            descriptorsAfterFirstRound = openDescriptors();
+            descriptorsAfterFirstRound = openDescriptors(&eventDescriptorsAfterFirstRound);
         }
         if (done == kCommands)
             return loop.quit();
@@ -478,7 +476,7 @@ TEST_F(Printing, TwoHundredCommandsInARowLeaveNothingBehind)
     }
     int eventDescriptors = 0;
     EXPECT_EQ(openDescriptors(&eventDescriptors), descriptorsAfterFirstRound) << "no descriptor grows";
-    EXPECT_LE(eventDescriptors, eventDescriptorsAtStart + QThreadPool::globalInstance()->maxThreadCount());
+    EXPECT_EQ(eventDescriptors, eventDescriptorsAfterFirstRound) << "no event descriptor grows";
     const long growth = residentKilobytes() - residentAfterFirstRound;
     RecordProperty("resident_growth_kb", std::to_string(growth));
 #if !defined(__SANITIZE_ADDRESS__)

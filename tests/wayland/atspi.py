@@ -91,9 +91,10 @@ def descendants(acc):
 
 
 def find(acc, name, role=None):
-    """The first showing descendant with this name (and role name)."""
+    """The first showing descendant with this name (and role, one of Atspi's
+    role enum: its English name differs between at-spi versions)."""
     for child in descendants(acc):
-        if child.name == name and (role is None or child.getRoleName() == role) and showing(child):
+        if child.name == name and (role is None or child.getRole() == role) and showing(child):
             return child
     return None
 
@@ -128,7 +129,7 @@ def press(acc):
 def press_button(app_name, button):
     def probe():
         app = application(app_name)
-        target = find(app, button, "push button") if app else None
+        target = find(app, button, pyatspi.ROLE_PUSH_BUTTON) if app else None
         if target is not None and target.getState().contains(pyatspi.STATE_ENABLED):
             return target
         return None
@@ -141,7 +142,7 @@ def press_button(app_name, button):
 def message_box(app_name):
     """The showing message box (role alert) of the application, if any."""
     for window in showing_windows(application(app_name)):
-        if window.getRoleName() == "alert":
+        if window.getRole() == pyatspi.ROLE_ALERT:
             return window
     return None
 
@@ -149,7 +150,7 @@ def message_box(app_name):
 def message_text(box):
     """The box's text: its showing, non-empty labels, in order."""
     return "\n".join(label.name for label in descendants(box)
-                     if label.getRoleName() == "label" and label.name and showing(label))
+                     if label.getRole() == pyatspi.ROLE_LABEL and label.name and showing(label))
 
 
 def wait_message(app_name, seconds=20):
@@ -163,7 +164,7 @@ def answer(app_name, button="OK", seconds=20):
     box = wait_for(lambda: message_box(app_name), seconds)
     if box is None:
         raise RuntimeError("no message box from %s to answer" % app_name)
-    target = find(box, button, "push button")
+    target = find(box, button, pyatspi.ROLE_PUSH_BUTTON)
     if target is None:
         raise RuntimeError("the message box has no button %r" % button)
     press(target)
@@ -202,7 +203,7 @@ def widget_in(app_name, window_name, name):
 def text_field(app_name, title, field):
     """The showing text field (plain or password) named field in window title."""
     window = wait_window(app_name, title)
-    for role in ("text", "password text"):
+    for role in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT):
         target = find(window, field, role)
         if target is not None:
             return target
@@ -247,7 +248,7 @@ def main(argv):
     elif command == "buttons":
         window = wait_window(app_name, extra[0])
         for child in descendants(window):
-            if child.getRoleName() == "push button" and showing(child):
+            if child.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(child):
                 print(child.name)
     elif command == "act":
         act(widget_in(app_name, extra[0], extra[1]), extra[2])

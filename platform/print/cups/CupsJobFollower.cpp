@@ -8,38 +8,14 @@
 #include <cups/cups.h>
 #include <pthread.h>
 
-#include <cstring>
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace cupscalls;
 
 namespace {
-
-// Reasons that come and go while a page goes out normally, or that say only
-// what the message says itself (a printer paused is a stopped one); they say
-// nothing about why a job did not print. Once a job has ended, the scheduler
-// reports processing-to-stop-point whatever the end was.
-bool normalReason(const char* reason)
-{
-    static const char* const normal[] = {
-        "paused",
-        "none",
-        "job-printing",
-        "job-queued",
-        "job-incoming",
-        "job-transforming",
-        "processing-to-stop-point",
-        "cups-waiting-for-job-completed",
-        "connecting-to-device",
-        "job-completed-successfully",
-        "job-hold-until-specified",
-        "printer-stopped",
-    };
-    for (const char* known : normal)
-        if (std::strcmp(reason, known) == 0)
-            return true;
-    return false;
-}
 
 std::string textOf(ipp_t* response, const char* name)
 {
@@ -54,18 +30,27 @@ int enumOf(ipp_t* response, const char* name)
     return attribute ? ippGetInteger(attribute, 0) : 0;
 }
 
-// The words of the message, then the reasons that say more than that a page goes out.
+// The printer's own message, then its state reasons in words; a reason with
+// no words (one that comes and goes while a page goes out, or that the
+// message says itself, as aborted-by-system) is left out, never shown as its
+// keyword.
 std::string wordsOf(ipp_t* response, const char* message, const char* reasons)
 {
-    std::string words = textOf(response, message);
-    std::string unusual;
+    const std::string words = textOf(response, message);
+    std::vector<std::string> said;
     if (ipp_attribute_t* attribute = ippFindAttribute(response, reasons, IPP_TAG_KEYWORD))
         for (int i = 0; i < ippGetCount(attribute); ++i)
-            if (const char* reason = ippGetString(attribute, i, nullptr); reason && !normalReason(reason))
-                unusual += (unusual.empty() ? "" : ", ") + std::string(reason);
-    if (unusual.empty())
+            if (const char* reason = ippGetString(attribute, i, nullptr)) {
+                std::string reasonWords = messages::reasonWords(reason);
+                if (!reasonWords.empty() && std::find(said.begin(), said.end(), reasonWords) == said.end())
+                    said.push_back(std::move(reasonWords));
+            }
+    std::string reasonsSaid;
+    for (const std::string& reasonWords : said)
+        reasonsSaid += (reasonsSaid.empty() ? "" : ", ") + reasonWords;
+    if (reasonsSaid.empty())
         return words;
-    return words.empty() ? unusual : words + " (" + unusual + ")";
+    return words.empty() ? reasonsSaid : words + " (" + reasonsSaid + ")";
 }
 
 // One request about a job or its printer, on the printer's resource.

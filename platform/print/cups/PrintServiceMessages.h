@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace messages {
 
@@ -98,6 +100,50 @@ inline std::string customSizeOutOfRange(const std::string& printer, const std::s
 {
     return "프린터 '" + shown(printer) + "'은(는) 용지 크기 '" + shown(paper) + "'을(를) 받지 않습니다 (받는 크기: "
         + range + ").";
+}
+
+// A printer's or a job's state reason (an IPP keyword, with or without its
+// -error, -warning or -report ending) in words a user understands; "" for one that
+// has none here, which is then not shown: its keyword means nothing to a user.
+inline std::string reasonWords(std::string_view reason)
+{
+    static constexpr std::pair<std::string_view, std::string_view> words[] = {
+        {"media-jam", "용지 걸림"},
+        {"media-empty", "용지 없음"},
+        {"media-needed", "용지 없음"},
+        {"media-low", "용지 부족"},
+        {"input-tray-missing", "용지함 없음"},
+        {"output-area-full", "출력 용지함 가득 참"},
+        {"door-open", "프린터 문 열림"},
+        {"cover-open", "프린터 덮개 열림"},
+        {"interlock-open", "프린터 덮개 열림"},
+        {"toner-empty", "토너 없음"},
+        {"toner-low", "토너 부족"},
+        {"marker-supply-empty", "잉크 또는 토너 없음"},
+        {"marker-supply-low", "잉크 또는 토너 부족"},
+        {"offline", "프린터가 꺼져 있거나 연결되어 있지 않음"},
+        {"shutdown", "프린터가 꺼져 있거나 연결되어 있지 않음"},
+        {"timed-out", "프린터가 응답하지 않음"},
+        {"spool-area-full", "인쇄 서비스의 저장 공간 부족"},
+        {"job-canceled-at-device", "프린터에서 취소됨"},
+        {"job-canceled-by-user", "사용자가 취소함"},
+        {"job-canceled-by-operator", "관리자가 취소함"},
+        {"document-format-error", "인쇄할 수 없는 문서"},
+        {"document-unprintable-error", "인쇄할 수 없는 문서"},
+        {"unsupported-document-format", "인쇄할 수 없는 문서"},
+    };
+    const auto lookup = [](std::string_view keyword) -> std::string {
+        for (const auto& [known, text] : words)
+            if (known == keyword)
+                return std::string(text);
+        return "";
+    };
+    if (std::string text = lookup(reason); !text.empty())
+        return text;
+    for (std::string_view ending : {"-error", "-warning", "-report"})
+        if (reason.size() > ending.size() && reason.ends_with(ending))
+            return lookup(reason.substr(0, reason.size() - ending.size()));
+    return "";
 }
 
 // What became of a job the service had taken, in the printer's own words.

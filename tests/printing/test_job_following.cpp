@@ -233,3 +233,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndingWhileFollowed, testing::Values(false, true
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ServiceFrozen" : "BetweenQuestions");
                          });
+
+// A state reason reaches the user in words, whatever its ending says of how
+// grave it is; one the program has no words for, not at all.
+TEST(StateReasons, AreWordsOrNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"media-jam", "용지 걸림"},
+        {"media-jam-error", "용지 걸림"},
+        {"media-empty-warning", "용지 없음"},
+        {"door-open-report", "프린터 문 열림"},
+        {"offline-report", "프린터가 꺼져 있거나 연결되어 있지 않음"},
+        {"job-canceled-at-device", "프린터에서 취소됨"},
+        {"document-format-error", "인쇄할 수 없는 문서"},
+        {"aborted-by-system", ""},
+        {"processing-to-stop-point", ""},
+        {"media-jammed", ""},
+        {"-error", ""},
+        {"", ""},
+    };
+    for (const auto& [reason, words] : cases)
+        EXPECT_EQ(messages::reasonWords(reason), words) << reason;
+}

@@ -17,6 +17,7 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -35,6 +36,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -133,10 +135,10 @@ void releaseReserve()
     reserve = MAP_FAILED;
 }
 
-// Qt's image conversions and raster fills share their work out to the global
-// thread pool and wait for every piece; the pool does not check that a thread
-// it starts has started, so a piece handed to a thread that could not be had
-// is waited for forever. The pool's threads are therefore all started here and
+// Qt's image conversions and raster fills share their work out to a thread
+// pool and wait for every piece; the pool does not check that a thread it
+// starts has started, so a piece handed to a thread that could not be had is
+// waited for forever. The pool's threads are therefore all started here and
 // never let go, and the pool may start no more: later work only ever goes to
 // them. Four convert the program's page as fast as one per processor does
 // (measured: docs/performance.md), and their stacks are small: the pieces hold
@@ -145,10 +147,9 @@ constexpr int kMostPoolThreads = 4;
 constexpr int kPoolStackBytes = 256 * 1024;
 constexpr int kPoolStartMilliseconds = 5000;
 
-bool startPoolThreads()
+bool startPoolThreads(QThreadPool* pool)
 {
     const int threads = std::min(QThread::idealThreadCount(), kMostPoolThreads);
-    QThreadPool* pool = QThreadPool::globalInstance();
     pool->setStackSize(kPoolStackBytes);
     pool->setExpiryTimeout(-1);
     pool->setMaxThreadCount(threads);
@@ -164,6 +165,21 @@ bool startPoolThreads()
     const bool started = running->tryAcquire(threads, kPoolStartMilliseconds);
     go->release(threads);
     return started;
+}
+
+// The pools Qt's drawing shares its work out to: the global one, and from Qt
+// 6.6 on QtGui's own, which the image conversions use instead. Qt offers the
+// latter only in its private API (QThreadPoolPrivate::qtGuiInstance, made on
+// first use); a toolkit without it has none.
+std::vector<QThreadPool*> drawingPools()
+{
+    std::vector<QThreadPool*> pools{QThreadPool::globalInstance()};
+    using Instance = QThreadPool* (*)();
+    if (const auto guiInstance
+        = reinterpret_cast<Instance>(dlsym(RTLD_DEFAULT, "_ZN18QThreadPoolPrivate13qtGuiInstanceEv")))
+        if (QThreadPool* pool = guiInstance(); pool && pool != pools.front())
+            pools.push_back(pool);
+    return pools;
 }
 
 // Where Qt delivers events. An exception must not pass through its event loop;
@@ -293,7 +309,8 @@ void TApplication::Initialize()
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     watchSignals();
-    if (!startPoolThreads()) {
+    const std::vector<QThreadPool*> pools = drawingPools();
+    if (!std::all_of(pools.begin(), pools.end(), startPoolThreads)) {
         // The pool counts a thread that never ran: what it is given now may
         // wait for that one for good (drawing a message box too), and taking
         // the toolkit down waits for it as well.

@@ -135,6 +135,16 @@ void releaseReserve()
     reserve = MAP_FAILED;
 }
 
+// Without room to tell the user what ran short later, the program does not start.
+void keepReserveToStart()
+{
+    keepReserve();
+    if (reserve == MAP_FAILED) {
+        std::fputs("reportprint: not enough memory to start\n", stderr);
+        std::_Exit(1);
+    }
+}
+
 // Qt's image conversions and raster fills share their work out to a thread
 // pool and wait for every piece; the pool does not check that a thread it
 // starts has started, so a piece handed to a thread that could not be had is
@@ -275,12 +285,7 @@ void TApplication::Initialize()
     static int argc = 1;
     static char name[] = "reportprint";
     static char* argv[] = {name, nullptr};
-    // Without room to tell the user what ran short later, the program does not start.
-    keepReserve();
-    if (reserve == MAP_FAILED) {
-        std::fputs("reportprint: not enough memory to start\n", stderr);
-        std::_Exit(1);
-    }
+    keepReserveToStart();
     // A print passes the page through buffers of several megabytes (the device-
     // independent copy, the PDF engine's copy and its 16 MB work buffers). By
     // default glibc maps the largest afresh and gives the freed top of the heap
@@ -370,6 +375,10 @@ void TApplication::Run()
 {
     if (TForm* main = MainForm()) {
         main->KeepOnScreen();
+        // Making the window and its first paint take memory that Qt uses
+        // without checking it got it (the X window's icon, seen with Qt 6.8):
+        // the room kept for telling is theirs until the forms finish loading.
+        releaseReserve();
         main->show();
         finishFormsOncePainted(main);
         QApplication::exec();
@@ -396,6 +405,7 @@ bool TApplication::finishForms()
         return true;
     if (startupFailure_)
         return false;
+    keepReserveToStart();
     try {
         for (const OwnedForm& owned : forms_)
             owned.form->FinishLoading();

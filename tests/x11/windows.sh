@@ -23,10 +23,14 @@ end_queue_and_watcher() {
 shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 
 # wait_for TEST [SECONDS]: polls until the command succeeds (20 s unless told).
+# The bound is of time, not of tries: under load one try (a screenshot) can
+# take a second or more.
 wait_for() {
-    local tries=$((${2:-20} * 20))
-    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
-    return 1
+    local deadline=$((SECONDS + ${2:-20} + 1)) # SECONDS counts whole seconds: at least the bound
+    until eval "$1"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
 }
 
 # window_of NAME: the id of the newest visible top-level window named NAME.

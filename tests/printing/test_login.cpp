@@ -4,6 +4,8 @@
 #include "TPrinter.h"
 #include "support/PrintQueue.h"
 
+#include <QPrinterInfo>
+
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -234,6 +236,25 @@ TEST_F(Login, EachPrintAsksAgain)
     ASSERT_EQ(asked_.size(), 2u);
     EXPECT_EQ(asked_[1].user, loginName()) << "nothing of a login outlives its print";
     EXPECT_FALSE(asked_[1].previousRefused);
+}
+
+// Qt's CUPS plug-in, once loaded (as the print dialog loads it), sets a
+// password callback of its own on the UI thread from Qt 6.8 on; a print asks
+// the program's login all the same, with the login name, and prints as the
+// account given.
+TEST_F(Login, AskedByTheProgramWithQtsPlugInLoaded)
+{
+    replies_ = {Reply::Right};
+    // What the dialog asks first; the plug-in is loaded for it.
+    (void)QPrinterInfo::availablePrinterNames();
+    asked_.clear();
+    const std::size_t before = owners().size();
+    ASSERT_EQ(print(), "");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].user, loginName());
+    const std::vector<std::string> after = owners();
+    ASSERT_EQ(after.size(), before + 1);
+    EXPECT_EQ(after.back(), account_);
 }
 
 TEST_F(Login, NoAskerDeclines)

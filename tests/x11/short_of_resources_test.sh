@@ -77,8 +77,13 @@ launch() {
         ended_within 20 || fail "SIGTERM did not end the program that showed no window at $1 bytes"
         started_how="no window; SIGTERM: status $status"
     else
+        # Short of memory at start, too, the program ends cleanly: an error
+        # status and one line that says why, never a crash.
         ended_within 5 || true
-        started_how="no window; ended by itself, status $status"
+        [ "$status" -ne 0 ] && [ "$status" -lt 128 ] ||
+            fail "at $1 bytes the start ended by itself with status $status: not a clean exit with an error status"
+        tail -n 1 "$log" | grep -q '^reportprint: ' || fail "at $1 bytes the start ended without saying why"
+        started_how="no window; ended by itself, status $status: $(tail -n 1 "$log")"
     fi
     return 1
 }

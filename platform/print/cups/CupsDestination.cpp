@@ -110,7 +110,7 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             raise(connection, "", "");
         // Only "not found" means the printer is not there; any other refusal is the service's.
         if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            throw Exception(messages::refused(CupsConnection::serviceReason()));
+            throw Exception(connection.refusal());
         if (wanted)
             throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
                                                                                 : choice.name + "/" + choice.instance));
@@ -176,7 +176,7 @@ void CupsDestination::Data::readInfo()
             info.reset(cupsCopyDestInfo(http(), dest.get()));
     }
     if (!info)
-        raise(connection, "", messages::refused(CupsConnection::serviceReason()));
+        raise(connection, "", connection.refusal());
 }
 
 void CupsDestination::Data::layOut()

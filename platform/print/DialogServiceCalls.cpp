@@ -62,11 +62,6 @@ bool askService(const std::function<void(CupsConnection&)>& ask)
         failure = e.what();
         return false;
     }
-    // Declined in a call that still got an answer (a list without the default).
-    if (connection.loginDeclined()) {
-        failure = messages::kLoginCancelled;
-        return false;
-    }
     return true;
 }
 

@@ -569,6 +569,7 @@ struct LoginCase {
     const char* name;
     Command command;
     std::set<int> login; // the requests the service wants a login for
+    bool named = false;  // the current printer is the stand-in's by name, not the default
 };
 void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
@@ -591,6 +592,8 @@ TEST_P(NeverAcceptedLogin, OneCancelEndsTheCommand)
     IppStandIn::Faults faults;
     faults.login = c.login;
     start(standInPrinter(faults));
+    if (c.named)
+        Printer()->SetChoice({"stand-in", "", {}});
     std::vector<bool> asked; // whether the login given last was refused, per question
     previous_ = CupsLogin::Install([&](const LoginQuestion& question, LoginAnswer& answer) {
         asked.push_back(question.previousRefused);
@@ -612,6 +615,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LoginCase{"Psinter", Command::Psinter, kEveryRequest},
                     LoginCase{"Button3", Command::Button3, kEveryRequest},
                     LoginCase{"DialogsOwnCalls", Command::Button3, {IPP_OP_CUPS_GET_PRINTERS, IppStandIn::kPpdRequest}},
+                    // The dialog's printer list comes, and the default after it wants the login.
+                    LoginCase{"DialogsDefault", Command::Button3, {IPP_OP_CUPS_GET_DEFAULT}, true},
                     LoginCase{"PsinterJob", Command::Psinter, {IPP_OP_CREATE_JOB}}),
     [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
 

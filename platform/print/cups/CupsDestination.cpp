@@ -284,7 +284,9 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
         else
             dests.count = cupsGetDests2(connection.get(), &dests.list);
     }
-    if (dests.count == 0 && !connection.transportFailure().empty())
+    // A list that came although a login was declined on the way (libcups
+    // looks the default up after it) ends the command all the same.
+    if ((dests.count == 0 || connection.loginDeclined()) && !connection.transportFailure().empty())
         raise(connection, "", "");
     std::vector<std::string> names;
     for (int i = 0; i < dests.count; ++i)

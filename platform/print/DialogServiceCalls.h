@@ -11,18 +11,10 @@
 // Qt then sees no printer or no PPD, which it copes with. On any other thread
 // they are libcups' own.
 
-#include "CupsCalls.h"
-
-#include <cups/cups.h>
-
-#include <cstddef>
 #include <string>
 
 class DialogServiceCalls {
 public:
-    // Larger than any printer list, description or PPD a real service sends.
-    static constexpr std::size_t kMaxAnswerBytes = cupscalls::kMaxAnswerBytes;
-
     // The service is asked again from now on, the earlier failure forgotten.
     static void Reset();
     // What failed since Reset, in the user's words; empty when nothing did.

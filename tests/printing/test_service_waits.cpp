@@ -492,8 +492,9 @@ TEST_P(HugeAnswer, EndsTheCommandUnreadAndPrintsNothing)
     EXPECT_GT(standIn_->cutAnswers(), 0) << "the answer was read to its end";
     // The stand-in prints a job the moment it releases it, before its answer
     // goes out: there the program can only say so.
-    if (c.request != IPP_OP_RELEASE_JOB)
+    if (c.request != IPP_OP_RELEASE_JOB) {
         EXPECT_FALSE(printedAny(*standIn_));
+    }
 }
 
 std::vector<HugeCase> hugeCases()

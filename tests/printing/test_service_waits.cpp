@@ -664,6 +664,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WhereCase{"ServiceRefusesTheDescription", "", refusing(IPP_OP_GET_PRINTER_ATTRIBUTES, "the stand-in says no"),
                   messages::refused("the stand-in says no")},
+        WhereCase{"ServiceRefusesWithoutWords", "", refusing(IPP_OP_GET_PRINTER_ATTRIBUTES, ""),
+                  messages::refused("client-error-not-possible")},
         WhereCase{"ServiceRefusesTheJob", "", refusing(IPP_OP_CREATE_JOB, "no jobs today"),
                   messages::jobNotSent(messages::refused("no jobs today"))},
         WhereCase{"DamagedPrinterUri", "ipp://[::1/printers/stand-in", {}, messages::refusedHere("Bad URI.")},

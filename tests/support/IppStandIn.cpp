@@ -362,7 +362,8 @@ std::string IppStandIn::ippAnswer(const std::string& body, std::size_t padding, 
         ippSetStatusCode(answer, IPP_STATUS_ERROR_BAD_REQUEST);
     } else if (refusal) {
         ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
-        ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr, refusal->c_str());
+        if (!refusal->empty())
+            ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr, refusal->c_str());
     } else if (operation == IPP_OP_CUPS_GET_PRINTERS) {
         addPrinter(answer, printer_, printer_.listOptionBytes);
     } else if (operation == IPP_OP_CUPS_GET_DEFAULT || operation == IPP_OP_GET_PRINTER_ATTRIBUTES) {

@@ -38,7 +38,7 @@ public:
         std::set<int> login;
         // The connection is closed instead of an answer.
         std::set<int> hangUp;
-        // Refused as not possible, in these words (an IPP operation only).
+        // Refused as not possible, in these words, or none when empty (an IPP operation only).
         std::map<int, std::string> refuse;
     };
     // Hundredths of millimetres, as IPP gives sizes and margins.

@@ -258,8 +258,11 @@ std::string CupsConnection::transportFailure() const
 
 std::string CupsConnection::refusal() const
 {
-    if (wire_.answered())
-        return messages::refused(serviceReason());
+    // The service's words; its status when they say no more than that.
+    if (wire_.answered()) {
+        const std::string reason = serviceReason();
+        return messages::refused(reason.empty() ? ippErrorString(cupsLastError()) : reason);
+    }
     const char* words = cupsLastErrorString();
     return messages::refusedHere(words && *words ? words : ippErrorString(cupsLastError()));
 }

@@ -258,7 +258,7 @@ done
 STARTUP
     chmod +x "$build/bench-startup.sh"
     echo "== start-up to the window's first map and first paint: $rounds rounds, one start of each in turn (Xvfb)"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench-startup.sh" "$build" "$rounds" "$old_program" "$label" |
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench-startup.sh" "$build" "$rounds" "$old_program" "$label" |
         awk -v label="$label" '
         function median(list, count,   sorted, j, m, t) {
             for (j = 1; j <= count; j++) sorted[j] = list[j]
@@ -371,4 +371,4 @@ grep -E "Elapsed|Maximum resident" "$build/bench-print-time.txt" | sed 's/^\s*/o
 X11
 chmod +x "$build/bench-x11.sh"
 echo "== start-up and a whole print (Xvfb)"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench-x11.sh" "$build"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench-x11.sh" "$build"

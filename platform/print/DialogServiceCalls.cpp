@@ -18,11 +18,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 using cupscalls::requireAnswered;
-using cupscalls::requireSensibleSize;
 
 namespace {
 
@@ -44,8 +42,9 @@ Function* libcups(const char* name)
 
 // Runs ask on a connection of its own while the windows paint; false, with the
 // failure kept, when the service did not answer within the bound or answered
-// too much. After one failure nothing more is asked: the dialog would
-// otherwise wait the bound out once per call.
+// too much, or the person declined the login it wanted. After one failure
+// nothing more is asked: the dialog would otherwise wait the bound out (or
+// ask for the login) once per call.
 bool askService(const std::function<void(CupsConnection&)>& ask)
 {
     if (!failure.empty())
@@ -91,15 +90,6 @@ std::string fetchPpd(CupsConnection& connection, const char* name)
 
 void DialogServiceCalls::Reset() { failure.clear(); }
 
-std::size_t DialogServiceCalls::OptionBytes(int count, const cups_dest_t* dests)
-{
-    std::size_t bytes = 0;
-    for (int i = 0; i < count; ++i)
-        for (int j = 0; j < dests[i].num_options; ++j)
-            bytes += std::strlen(dests[i].options[j].name) + std::strlen(dests[i].options[j].value);
-    return bytes;
-}
-
 const std::string& DialogServiceCalls::Failure() { return failure; }
 
 // With libcups' C names, as Qt's plug-in looks them up.
@@ -116,11 +106,8 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
             const CupsConnection::Request request(connection);
             got = cupsGetDests2(connection.get(), &list);
         }
-        const std::size_t bytes = DialogServiceCalls::OptionBytes(got, list);
-        if (got == 0 || bytes > DialogServiceCalls::kMaxAnswerBytes) {
-            cupsFreeDests(got, list);
+        if (got == 0) {
             requireAnswered(connection);
-            requireSensibleSize(bytes);
             return;
         }
         count = got;
@@ -135,19 +122,12 @@ extern "C" cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const c
         return libcups<cups_dest_t*(http_t*, const char*, const char*)>("cupsGetNamedDest")(http, name, instance);
     cups_dest_t* dest = nullptr;
     askService([&](CupsConnection& connection) {
-        cups_dest_t* found = nullptr;
         {
             const CupsConnection::Request request(connection);
-            found = cupsGetNamedDest(connection.get(), name, instance);
+            dest = cupsGetNamedDest(connection.get(), name, instance);
         }
-        const std::size_t bytes = DialogServiceCalls::OptionBytes(found ? 1 : 0, found);
-        if (!found || bytes > DialogServiceCalls::kMaxAnswerBytes) {
-            cupsFreeDests(found ? 1 : 0, found);
+        if (!dest)
             requireAnswered(connection);
-            requireSensibleSize(bytes);
-            return;
-        }
-        dest = found;
     });
     return dest;
 }

@@ -7,24 +7,14 @@
 // those few libcups calls itself (exported from the executable, so that Qt's
 // plug-in binds to them). On the UI thread they ask the service on a bounded
 // connection of their own, off the UI thread while the windows paint, and take
-// an answer larger than any real one for a failure; Qt then sees no printer or
-// no PPD, which it copes with. On any other thread they are libcups' own.
+// an answer larger than any real one (counted as it arrives) for a failure;
+// Qt then sees no printer or no PPD, which it copes with. On any other thread
+// they are libcups' own.
 
-#include "CupsCalls.h"
-
-#include <cups/cups.h>
-
-#include <cstddef>
 #include <string>
 
 class DialogServiceCalls {
 public:
-    // Larger than any printer list, description or PPD a real service sends.
-    static constexpr std::size_t kMaxAnswerBytes = cupscalls::kMaxAnswerBytes;
-    // What of a printer list or description counts against that: the
-    // options' names and values.
-    static std::size_t OptionBytes(int count, const cups_dest_t* dests);
-
     // The service is asked again from now on, the earlier failure forgotten.
     static void Reset();
     // What failed since Reset, in the user's words; empty when nothing did.

@@ -95,7 +95,7 @@ done < <(awk -F ' [|] ' '/^## /{ section = $0 } section == "## Messages" && /^[|
 [ "$messages" -ge 10 ] || fail "only $messages messages found in the README's tables"
 
 # The program from the package's files, printing.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$top/tests/package/print_test.sh" "$root/usr/bin/reportprint" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$top/tests/package/print_test.sh" "$root/usr/bin/reportprint" \
     "$top/tests/cups/cups-harness.sh" "$out/print"
 echo "package: $(basename "$deb"): control data, $(wc -l <"$out/files.txt") files, lintian, desktop entry," \
     "metadata, manual page ($messages messages) and version $version as expected; Psinter printed from its files"

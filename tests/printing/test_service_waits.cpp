@@ -3,6 +3,8 @@
 // during a print are not queued, and every message is plain text that says
 // what happened.
 #include "CupsConnection.h"
+#include "CupsLogin.h"
+#include "CupsWire.h"
 #include "DialogServiceCalls.h"
 #include "PrintServiceMessages.h"
 #include "TApplication.h"
@@ -28,6 +30,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <set>
 #include <fstream>
 #include <memory>
 
@@ -426,98 +431,257 @@ protected:
     std::unique_ptr<IppStandIn> standIn_;
 };
 
-// The bytes of options libcups makes of a service's printer list, and of one
-// printer's description, as the program counts them against its cap.
-struct MadeOptions {
-    std::size_t list = 0;
-    std::size_t description = 0;
-};
-
-MadeOptions optionBytesOf(const std::string& socket, const std::string& printer)
-{
-    MadeOptions bytes;
-    http_t* http = httpConnect2(socket.c_str(), ippPort(), nullptr, AF_LOCAL, HTTP_ENCRYPTION_NEVER, 1,
-                                CupsConnection::kTimeoutSeconds * 1000, nullptr);
-    if (!http) {
-        ADD_FAILURE() << "cannot connect to " << socket;
-        return bytes;
-    }
-    cups_dest_t* list = nullptr;
-    const int count = cupsGetDests2(http, &list);
-    bytes.list = DialogServiceCalls::OptionBytes(count, list);
-    cupsFreeDests(count, list);
-    cups_dest_t* dest = cupsGetNamedDest(http, printer.c_str(), nullptr);
-    bytes.description = DialogServiceCalls::OptionBytes(dest ? 1 : 0, dest);
-    cupsFreeDests(dest ? 1 : 0, dest);
-    httpClose(http);
-    return bytes;
-}
-
 const std::string kGenericPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
-constexpr std::size_t kOverTheCap = DialogServiceCalls::kMaxAnswerBytes + (1 << 20);
+constexpr std::size_t kOverTheCap = CupsWire::kMaxAnswerBytes + (1 << 20);
+constexpr std::size_t kFarOverTheCap = 50 << 20;
 constexpr std::size_t kUnderTheCap = 6 << 20;
 
-struct OversizedCase {
-    const char* name;
-    std::size_t listBytes;
-    std::size_t descriptionBytes;
-    bool refused;
-};
-void PrintTo(const OversizedCase& c, std::ostream* out) { *out << c.name; }
-
-class OversizedAnswer : public StandInService, public testing::WithParamInterface<OversizedCase> {};
-
-// Options over the cap in what the dialog asks for are an error, said before
-// the dialog would show them, and nothing is printed; under it, however
-// large, the dialog opens on the printer.
-TEST_P(OversizedAnswer, OverTheCapIsAnErrorAndPrintsNothing)
+IppStandIn::Printer standInPrinter(IppStandIn::Faults faults)
 {
-    const OversizedCase& c = GetParam();
-    const std::string printer = "stand-in";
-    start({printer, c.listBytes, c.descriptionBytes, kGenericPpd, {}});
-    const MadeOptions made = optionBytesOf(standIn_->path(), printer);
-    ASSERT_GE(made.list, c.listBytes) << "libcups made fewer options of the list than the test means";
-    ASSERT_GE(made.description, c.descriptionBytes) << "nor of the description";
-    if (!c.refused) {
-        ASSERT_LE(std::max(made.list, made.description), DialogServiceCalls::kMaxAnswerBytes);
-    }
-    const int asked = standIn_->requests();
-
-    QString shownPrinter;
-    const CommandRun run = runCommand(Form2->Button3, false, [&](QWidget* dialog) {
-        if (auto* printers = dialog->findChild<QComboBox*>(QStringLiteral("printers")))
-            shownPrinter = printers->currentText();
-        // Confirmed, a dialog that should not have opened would print; one
-        // that should is only looked at.
-        if (c.refused)
-            ModalDriver::accept(dialog);
-        else
-            ModalDriver::reject(dialog);
-    });
-    EXPECT_GT(standIn_->requests(), asked) << "the command asked the stand-in";
-    if (c.refused) {
-        EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kAnswerTooLarge)}) << joined(run.messages);
-        EXPECT_TRUE(shownPrinter.isEmpty()) << "no print dialog on options that cannot be real";
-    } else {
-        EXPECT_TRUE(run.messages.isEmpty()) << joined(run.messages);
-        EXPECT_EQ(shownPrinter, QString::fromStdString(printer)) << "the print dialog, on the stand-in's printer";
-    }
-    EXPECT_EQ(run.dialogs, 1);
-    EXPECT_EQ(standIn_->jobRequests(), 0);
-    EXPECT_LT(run.milliseconds, (CupsConnection::kTimeoutSeconds + 10) * 1000);
+    IppStandIn::Printer printer;
+    printer.ppdPath = kGenericPpd;
+    printer.faults = std::move(faults);
+    return printer;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, OversizedAnswer,
-                         testing::Values(OversizedCase{"PrinterListOverTheCap", kOverTheCap, 0, true},
-                                         OversizedCase{"DescriptionOverTheCap", 0, kOverTheCap, true},
-                                         OversizedCase{"BothUnderTheCap", kUnderTheCap, kUnderTheCap, false}),
-                         [](const testing::TestParamInfo<OversizedCase>& info) { return std::string(info.param.name); });
+bool printedAny(const IppStandIn& standIn)
+{
+    const std::vector<IppStandIn::Job> jobs = standIn.jobs();
+    return std::any_of(jobs.begin(), jobs.end(), [](const IppStandIn::Job& job) {
+        return job.state == IPP_JSTATE_COMPLETED || job.state == IPP_JSTATE_PENDING;
+    });
+}
+
+// The print dialog is looked at and confirmed: what it asked for was answered.
+const ModalDriver::Answer kConfirm = [](QWidget* dialog) { ModalDriver::accept(dialog); };
+
+// Every request the program makes of the stand-in.
+const std::set<int> kEveryRequest = {IPP_OP_CUPS_GET_DEFAULT,   IPP_OP_CUPS_GET_PRINTERS, IPP_OP_GET_PRINTER_ATTRIBUTES,
+                                     IppStandIn::kPpdRequest,   IPP_OP_CREATE_JOB,        IPP_OP_SEND_DOCUMENT,
+                                     IPP_OP_RELEASE_JOB,        IPP_OP_CANCEL_JOB,        IPP_OP_GET_JOB_ATTRIBUTES};
+
+enum class Command { Psinter, Button3 };
+
+QPushButton* buttonOf(Command command) { return command == Command::Psinter ? Form2->Button1 : Form2->Button3; }
+
+struct HugeCase {
+    std::string name;
+    Command command;
+    int request; // the one answer padded
+    std::size_t bytes;
+};
+void PrintTo(const HugeCase& c, std::ostream* out) { *out << c.name; }
+
+class HugeAnswer : public StandInService, public testing::WithParamInterface<HugeCase> {};
+
+// An answer over the cap, to any request of a command, ends it with its
+// message as soon as its length is seen: the stand-in finds the rest of its
+// answer unread, and nothing is printed.
+TEST_P(HugeAnswer, EndsTheCommandUnreadAndPrintsNothing)
+{
+    const HugeCase& c = GetParam();
+    IppStandIn::Faults faults;
+    faults.padding[c.request] = c.bytes;
+    start(standInPrinter(faults));
+    const CommandRun run = runCommand(buttonOf(c.command), false, kConfirm);
+    std::cout << c.name << ": the message after " << run.milliseconds << " ms\n";
+    const bool ofTheJob = c.request == IPP_OP_CREATE_JOB || c.request == IPP_OP_SEND_DOCUMENT
+        || c.request == IPP_OP_RELEASE_JOB;
+    const std::string said = ofTheJob ? messages::jobNotSent(messages::kAnswerTooLarge) : messages::kAnswerTooLarge;
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(said)}) << joined(run.messages);
+    EXPECT_GT(standIn_->cutAnswers(), 0) << "the answer was read to its end";
+    // The stand-in prints a job the moment it releases it, before its answer
+    // goes out: there the program can only say so.
+    if (c.request != IPP_OP_RELEASE_JOB) {
+        EXPECT_FALSE(printedAny(*standIn_));
+    }
+}
+
+std::vector<HugeCase> hugeCases()
+{
+    struct Request {
+        const char* name;
+        int request;
+    };
+    const Request psinter[] = {{"Default", IPP_OP_CUPS_GET_DEFAULT},
+                               {"Description", IPP_OP_GET_PRINTER_ATTRIBUTES},
+                               {"CreateJob", IPP_OP_CREATE_JOB},
+                               {"SendDocument", IPP_OP_SEND_DOCUMENT},
+                               {"ReleaseJob", IPP_OP_RELEASE_JOB}};
+    const Request button3[] = {{"Default", IPP_OP_CUPS_GET_DEFAULT},
+                               {"PrinterList", IPP_OP_CUPS_GET_PRINTERS},
+                               {"Ppd", IppStandIn::kPpdRequest},
+                               {"CreateJob", IPP_OP_CREATE_JOB}};
+    std::vector<HugeCase> cases;
+    for (const auto& [size, bytes] : {std::pair{"9MB", kOverTheCap}, std::pair{"50MB", kFarOverTheCap}}) {
+        for (const Request& r : psinter)
+            cases.push_back({std::string("Psinter_") + r.name + "_" + size, Command::Psinter, r.request, bytes});
+        for (const Request& r : button3)
+            cases.push_back({std::string("Button3_") + r.name + "_" + size, Command::Button3, r.request, bytes});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HugeAnswer, testing::ValuesIn(hugeCases()),
+                         [](const testing::TestParamInfo<HugeCase>& info) { return info.param.name; });
+
+// Every answer of a command, and of the job follower after it, 6 MB larger
+// than usual: large, but under the cap, and the page prints.
+TEST_F(StandInService, AnswersUnderTheCapStillPrint)
+{
+    for (const Command command : {Command::Psinter, Command::Button3}) {
+        SCOPED_TRACE(command == Command::Psinter ? "Psinter" : "Button3");
+        IppStandIn::Faults faults;
+        for (const int request : kEveryRequest)
+            faults.padding[request] = kUnderTheCap;
+        start(standInPrinter(faults));
+        const CommandRun run = runCommand(buttonOf(command), false, kConfirm);
+        const QStringList said = command == Command::Psinter ? QStringList{kSucceeded} : QStringList{};
+        EXPECT_EQ(run.messages, said) << joined(run.messages);
+        ASSERT_TRUE(followingEnds());
+        const std::vector<IppStandIn::Job> jobs = standIn_->jobs();
+        ASSERT_EQ(jobs.size(), 1u);
+        EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(standIn_->cutAnswers(), 0);
+        forgetFollowedJobs();
+        standIn_.reset();
+    }
+}
+
+// The job follower's question answered with more than the cap: it stops
+// reading, and stops following the job, which printed as "Psinter" said.
+TEST_F(StandInService, FollowerStopsReadingAnAnswerOverTheCap)
+{
+    for (const std::size_t bytes : {kOverTheCap, kFarOverTheCap}) {
+        SCOPED_TRACE(bytes);
+        IppStandIn::Faults faults;
+        faults.padding[IPP_OP_GET_JOB_ATTRIBUTES] = bytes;
+        start(standInPrinter(faults));
+        const CommandRun run = runCommand(Form2->Button1);
+        EXPECT_EQ(run.messages, QStringList{kSucceeded}) << joined(run.messages);
+        EXPECT_TRUE(runUntil([&] { return standIn_->cutAnswers() > 0; })) << "the follower read the answer whole";
+        EXPECT_TRUE(followingEnds());
+        forgetFollowedJobs();
+        standIn_.reset();
+    }
+}
+
+struct LoginCase {
+    const char* name;
+    Command command;
+    std::set<int> login; // the requests the service wants a login for
+    bool named = false;  // the current printer is the stand-in's by name, not the default
+};
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
+
+class NeverAcceptedLogin : public StandInService, public testing::WithParamInterface<LoginCase> {
+protected:
+    void TearDown() override
+    {
+        CupsLogin::Install(std::move(previous_));
+        StandInService::TearDown();
+    }
+    CupsLogin::Asker previous_;
+};
+
+// A service that accepts no login: the person gives one, is told it was
+// wrong, and presses 취소. That ends the command with the login message,
+// whatever the service answers next, and the login window is not shown again.
+TEST_P(NeverAcceptedLogin, OneCancelEndsTheCommand)
+{
+    const LoginCase& c = GetParam();
+    IppStandIn::Faults faults;
+    faults.login = c.login;
+    start(standInPrinter(faults));
+    if (c.named)
+        Printer()->SetChoice({"stand-in", "", {}});
+    std::vector<bool> asked; // whether the login given last was refused, per question
+    previous_ = CupsLogin::Install([&](const LoginQuestion& question, LoginAnswer& answer) {
+        asked.push_back(question.previousRefused);
+        if (question.previousRefused)
+            return false;
+        answer.user = "nobody";
+        std::snprintf(answer.password, answer.capacity, "%s", "not-the-password");
+        return true;
+    });
+    const CommandRun run = runCommand(buttonOf(c.command), false, kConfirm);
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kLoginCancelled)}) << joined(run.messages);
+    EXPECT_EQ(asked, (std::vector<bool>{false, true})) << "asked " << asked.size() << " times";
+    EXPECT_GE(standIn_->loginDemands(), 2);
+    EXPECT_TRUE(standIn_->jobs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, NeverAcceptedLogin,
+    testing::Values(LoginCase{"Psinter", Command::Psinter, kEveryRequest},
+                    LoginCase{"Button3", Command::Button3, kEveryRequest},
+                    LoginCase{"DialogsOwnCalls", Command::Button3, {IPP_OP_CUPS_GET_PRINTERS, IppStandIn::kPpdRequest}},
+                    // The dialog's printer list comes, and the default after it wants the login.
+                    LoginCase{"DialogsDefault", Command::Button3, {IPP_OP_CUPS_GET_DEFAULT}, true},
+                    LoginCase{"PsinterJob", Command::Psinter, {IPP_OP_CREATE_JOB}}),
+    [](const testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+
+struct WhereCase {
+    const char* name;
+    std::string uri; // the printer's, when not the stand-in's own
+    IppStandIn::Faults faults;
+    std::string said;
+};
+void PrintTo(const WhereCase& c, std::ostream* out) { *out << c.name; }
+
+class WhereItFailed : public StandInService, public testing::WithParamInterface<WhereCase> {};
+
+// "Psinter" says where a request failed: refused by the service in its own
+// words, refused by libcups on this side before the service heard of it
+// (in libcups' words), or cut off with the connection.
+TEST_P(WhereItFailed, SaysWhoRefused)
+{
+    const WhereCase& c = GetParam();
+    IppStandIn::Printer printer = standInPrinter(c.faults);
+    printer.uri = c.uri;
+    start(printer);
+    const CommandRun run = runCommand(Form2->Button1);
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(c.said)}) << joined(run.messages);
+    EXPECT_FALSE(printedAny(*standIn_));
+}
+
+IppStandIn::Faults refusing(int request, std::string words)
+{
+    IppStandIn::Faults faults;
+    faults.refuse[request] = std::move(words);
+    return faults;
+}
+
+IppStandIn::Faults hangingUp(int request)
+{
+    IppStandIn::Faults faults;
+    faults.hangUp.insert(request);
+    return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, WhereItFailed,
+    testing::Values(
+        WhereCase{"ServiceRefusesTheDescription", "", refusing(IPP_OP_GET_PRINTER_ATTRIBUTES, "the stand-in says no"),
+                  messages::refused("the stand-in says no")},
+        WhereCase{"ServiceRefusesWithoutWords", "", refusing(IPP_OP_GET_PRINTER_ATTRIBUTES, ""),
+                  messages::refused("client-error-not-possible")},
+        WhereCase{"ServiceRefusesTheJob", "", refusing(IPP_OP_CREATE_JOB, "no jobs today"),
+                  messages::jobNotSent(messages::refused("no jobs today"))},
+        WhereCase{"DamagedPrinterUri", "ipp://[::1/printers/stand-in", {}, messages::refusedHere("Bad URI.")},
+        WhereCase{"ConnectionLostOnTheDescription", "", hangingUp(IPP_OP_GET_PRINTER_ATTRIBUTES),
+                  messages::kConnectionLost},
+        WhereCase{"ConnectionLostOnTheJob", "", hangingUp(IPP_OP_CREATE_JOB),
+                  messages::jobNotSent(messages::kConnectionLost)}),
+    [](const testing::TestParamInfo<WhereCase>& info) { return std::string(info.param.name); });
 
 // A printer without a name would take a job to no printer: an error, and no
 // job is asked for.
 TEST_F(StandInService, PrinterWithoutANameIsAnErrorAndGetsNoJob)
 {
-    start({"", 0, 0, {}, {}});
+    IppStandIn::Printer nameless;
+    nameless.name = "";
+    start(nameless);
     const CommandRun run = runCommand(Form2->Button1);
     EXPECT_EQ(run.messages, QStringList{QString::fromStdString(messages::kNoDestinationName)}) << joined(run.messages);
     EXPECT_GT(standIn_->requests(), 0) << "the command asked the stand-in";

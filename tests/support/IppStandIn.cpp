@@ -249,7 +249,7 @@ void addMedia(ipp_t* answer, const std::optional<IppStandIn::CustomSizes>& custo
 // of options.
 void addPrinter(ipp_t* answer, const IppStandIn::Printer& printer, std::size_t optionBytes)
 {
-    const std::string uri = "ipp://localhost/printers/" + printer.name;
+    const std::string uri = printer.uri.empty() ? "ipp://localhost/printers/" + printer.name : printer.uri;
     ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, printer.name.c_str());
     ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-uri-supported", nullptr, uri.c_str());
     ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, "Stand-in printer");
@@ -268,6 +268,33 @@ void addPrinter(ipp_t* answer, const IppStandIn::Printer& printer, std::size_t o
         ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, (option + "-default").c_str(), nullptr, value.c_str());
         made += option.size() + value.size();
     }
+}
+
+// About bytes more of the answer, in the group of its last attribute (the
+// printer's or the job's), as well-formed values no client knows.
+void addPadding(ipp_t* answer, std::size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    constexpr std::size_t kValueBytes = 30000; // IPP values hold at most 32767
+    const std::string value(kValueBytes, 'x');
+    const std::size_t count = (bytes + kValueBytes - 1) / kValueBytes;
+    ipp_tag_t group = IPP_TAG_OPERATION;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(answer); attribute; attribute = ippNextAttribute(answer))
+        group = ippGetGroupTag(attribute);
+    if (group != IPP_TAG_PRINTER && group != IPP_TAG_JOB)
+        group = IPP_TAG_OPERATION;
+    ipp_attribute_t* padding = ippAddOctetString(answer, group, "stand-in-padding", value.data(), int(value.size()));
+    for (std::size_t i = 1; i < count; ++i)
+        ippSetOctetString(answer, &padding, int(i), value.data(), int(value.size()));
+}
+
+// The operation of an encoded IPP request (its bytes 2 and 3); -1 when too short.
+int operationOf(const std::string& body)
+{
+    if (body.size() < 4)
+        return -1;
+    return (static_cast<unsigned char>(body[2]) << 8) | static_cast<unsigned char>(body[3]);
 }
 
 } // namespace
@@ -324,7 +351,7 @@ bool IppStandIn::sendAll(int fd, const std::string& data) const
     return true;
 }
 
-std::string IppStandIn::ippAnswer(const std::string& body)
+std::string IppStandIn::ippAnswer(const std::string& body, std::size_t padding, const std::string* refusal)
 {
     ipp_t* request = ippNew();
     BufferReader reader{body};
@@ -333,6 +360,10 @@ std::string IppStandIn::ippAnswer(const std::string& body)
     const ipp_op_t operation = ippGetOperation(request);
     if (state != IPP_STATE_DATA) {
         ippSetStatusCode(answer, IPP_STATUS_ERROR_BAD_REQUEST);
+    } else if (refusal) {
+        ippSetStatusCode(answer, IPP_STATUS_ERROR_NOT_POSSIBLE);
+        if (!refusal->empty())
+            ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr, refusal->c_str());
     } else if (operation == IPP_OP_CUPS_GET_PRINTERS) {
         addPrinter(answer, printer_, printer_.listOptionBytes);
     } else if (operation == IPP_OP_CUPS_GET_DEFAULT || operation == IPP_OP_GET_PRINTER_ATTRIBUTES) {
@@ -345,6 +376,7 @@ std::string IppStandIn::ippAnswer(const std::string& body)
             ++jobRequests_;
         ippSetStatusCode(answer, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED);
     }
+    addPadding(answer, padding);
     std::string encoded;
     if (ippWriteIO(&encoded, appendBuffer, 1, nullptr, answer) != IPP_STATE_DATA)
         encoded.clear();
@@ -438,15 +470,36 @@ bool IppStandIn::answer(Client& client)
         client.in.erase(0, consumed);
         client.continued = false;
         ++requests_;
+        const int kind = request.method == "POST" ? operationOf(request.body) : kPpdRequest;
+        const Faults& faults = printer_.faults;
+        if (faults.hangUp.count(kind))
+            return false;
+        const auto padded = faults.padding.find(kind);
+        const std::size_t padding = padded == faults.padding.end() ? 0 : padded->second;
         std::string reply;
-        if (request.method == "POST")
-            reply = httpAnswer(200, "OK", "application/ipp", ippAnswer(request.body));
-        else if (request.method == "GET" && !ppd_.empty()
-                 && request.resource == "/printers/" + printer_.name + ".ppd")
-            reply = httpAnswer(200, "OK", "application/vnd.cups-ppd", ppd_);
-        else
+        if (faults.login.count(kind)) {
+            ++loginDemands_;
+            reply = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"CUPS\"\r\n"
+                    "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n";
+        } else if (request.method == "POST") {
+            const auto refused = faults.refuse.find(kind);
+            reply = httpAnswer(200, "OK", "application/ipp",
+                               ippAnswer(request.body, padding, refused == faults.refuse.end() ? nullptr : &refused->second));
+        } else if (request.method == "GET" && !ppd_.empty()
+                   && request.resource == "/printers/" + printer_.name + ".ppd") {
+            std::string ppd = ppd_;
+            const std::string line = "*% " + std::string(196, 'x') + "\n";
+            for (std::size_t added = 0; added < padding; added += line.size())
+                ppd += line;
+            reply = httpAnswer(200, "OK", "application/vnd.cups-ppd", ppd);
+        } else {
             reply = httpAnswer(404, "Not Found", "text/plain", "");
-        if (!sendAll(client.fd, reply) || !request.keepAlive)
+        }
+        if (!sendAll(client.fd, reply)) {
+            ++cutAnswers_;
+            return false;
+        }
+        if (!request.keepAlive)
             return false;
     }
 }

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +22,25 @@
 // dialog make (CUPS-Get-Default, CUPS-Get-Printers, Get-Printer-Attributes), a
 // GET of its PPD, and a job as the program sends one (Create-Job, held or
 // not, Send-Document, Release-Job, Get-Job-Attributes, Cancel-Job), keeping
-// the document; every other operation is refused as not supported.
+// the document; every other operation is refused as not supported. Faults
+// set by request: answers padded to many megabytes, a login demanded and
+// never accepted, a connection closed instead of an answer.
 class IppStandIn {
 public:
+    // A request as faults name it: an IPP operation (ipp_op_t), or this for
+    // the GET of the printer's PPD.
+    static constexpr int kPpdRequest = 0;
+    struct Faults {
+        // The answer grows by about this many bytes (an attribute of the
+        // answer's printer or job, or comment lines of the PPD).
+        std::map<int, std::size_t> padding;
+        // Answered "401 Unauthorized" with a demand for a Basic login, whatever login comes.
+        std::set<int> login;
+        // The connection is closed instead of an answer.
+        std::set<int> hangUp;
+        // Refused as not possible, in these words, or none when empty (an IPP operation only).
+        std::map<int, std::string> refuse;
+    };
     // Hundredths of millimetres, as IPP gives sizes and margins.
     struct Margins {
         int left = 0, bottom = 0, right = 0, top = 0;
@@ -49,6 +67,9 @@ public:
         std::string ppdPath;
         // Only fixed sizes when unset.
         std::optional<CustomSizes> custom;
+        // Its printer-uri-supported; "ipp://localhost/printers/NAME" when empty.
+        std::string uri;
+        Faults faults;
     };
     struct Job {
         int id = 0;
@@ -69,6 +90,10 @@ public:
     int jobRequests() const { return jobRequests_; }
     // The jobs created so far, oldest first.
     std::vector<Job> jobs() const;
+    // Answers the client stopped reading before their end.
+    int cutAnswers() const { return cutAnswers_; }
+    // Logins demanded so far.
+    int loginDemands() const { return loginDemands_; }
 
 private:
     struct Client;
@@ -76,7 +101,7 @@ private:
     // Answers every whole request the client has sent; false when the
     // connection is to be closed.
     bool answer(Client& client);
-    std::string ippAnswer(const std::string& body);
+    std::string ippAnswer(const std::string& body, std::size_t padding, const std::string* refusal);
     // Answers a job operation; the document, if any, follows the request in body from documentAt.
     void answerJob(ipp_t* request, ipp_t* answer, const std::string& body, std::size_t documentAt);
     // Sends all of data unless the stand-in is stopping meanwhile.
@@ -89,6 +114,8 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::atomic<int> requests_{0};
     std::atomic<int> jobRequests_{0};
+    std::atomic<int> cutAnswers_{0};
+    std::atomic<int> loginDemands_{0};
     mutable std::mutex jobsMutex_;
     std::vector<Job> jobs_;
     std::thread thread_;

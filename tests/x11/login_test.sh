@@ -73,20 +73,9 @@ start_bus "$out"
 # The login name libcups offers; the throwaway account is typed over it.
 login_name=$(id -un)
 wait_for "xdpyinfo >/dev/null 2>&1" 10 || fail "the X server $DISPLAY takes no connection: $(xdpyinfo 2>&1 | head -n 1)"
-start_program() {
-    QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" </dev/null >"$out/program.log" 2>&1 &
-    pid=$!
-}
-start_program
-if ! drive wait-app 30; then
-    # Three times in full runs on two cores the program, started just after
-    # the buses, found the display refusing it while xdpyinfo had just
-    # connected (under xvfb-run and on_xvfb.sh alike; the cause is not
-    # found). A start the program tells so in its one line is tried once more.
-    kill -0 "$pid" 2>/dev/null || ! grep -q '^reportprint: no display to show the window on' "$out/program.log" ||
-        { echo "note: $(cat "$out/program.log"); started once more"; wait "$pid" || true; start_program; }
-    drive wait-app 30 || fail "the program did not show a window on the accessibility bus"
-fi
+QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" </dev/null >"$out/program.log" 2>&1 &
+pid=$!
+drive wait-app 30 || fail "the program did not show a window on the accessibility bus"
 
 # login PASSWORD: fills the open login window with the account and PASSWORD, and confirms.
 login() {

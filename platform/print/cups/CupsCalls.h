@@ -5,6 +5,8 @@
 // asked of a printer, how a failed request becomes the user's message, and how
 // an injected fault leaves libcups' state as the real failure does.
 
+#include "CupsWire.h"
+
 #include <cups/cups.h>
 
 #include <cstddef>
@@ -43,8 +45,8 @@ IppPtr printerAttribute(CupsConnection& connection, const std::string& uri, cons
 // The first failure of a request in the user's words, after what failed.
 [[noreturn]] void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal);
 
-// Larger than any printer list, description or PPD a real service sends.
-inline constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+// Larger than any answer a real service sends.
+inline constexpr std::size_t kMaxAnswerBytes = CupsWire::kMaxAnswerBytes;
 
 // A request that got no answer raises why; one the service refused does not.
 void requireAnswered(const CupsConnection& connection);

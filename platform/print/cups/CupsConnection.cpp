@@ -124,26 +124,26 @@ void CupsConnection::watch()
         }
         // Unanswered for the whole bound (or interrupted): end the wait, and
         // any retry of it on a socket libcups opens anew.
-        if (!interrupted_)
+        if (!interrupted_ && !wire_.tooLarge())
             stalled_ = true;
         shutDown();
         changed_.wait_for(lock, kRepeat);
     }
 }
 
-CupsConnection::Request::Request(CupsConnection& connection) : connection_(connection)
+CupsConnection::Request::Request(CupsConnection& connection)
+    : connection_(connection), watch_(connection.wire_, connection.http_)
 {
     // libcups keeps both for the thread that calls it.
     cupsSetPasswordCB2(&CupsConnection::passwordCallback, &connection_);
     if (!connection_.loginUser_.empty())
         cupsSetUser(connection_.loginUser_.c_str());
     connection_.loginQuestions_ = 0;
-    connection_.loginDeclined_ = false;
     {
         const std::lock_guard<std::mutex> lock(connection_.mutex_);
         connection_.requesting_ = true;
-        // After a stall nothing more is waited for.
-        connection_.deadline_ = connection_.stalled_ || connection_.interrupted_
+        // After a stall, or an answer too large, nothing more is waited for.
+        connection_.deadline_ = connection_.stalled_ || connection_.interrupted_ || connection_.wire_.tooLarge()
             ? Clock::now()
             : Clock::now() + std::chrono::seconds(kTimeoutSeconds);
     }
@@ -169,7 +169,9 @@ const char* CupsConnection::passwordCallback(const char*, http_t*, const char*, 
 // given last was refused.
 const char* CupsConnection::askLogin()
 {
-    if (!asksLogin_) {
+    // One 취소 ends the command: libcups asks again for each request it
+    // makes (cupsGetNamedDest makes two), whatever the service answers.
+    if (!asksLogin_ || loginDeclined_) {
         loginDeclined_ = true;
         return nullptr;
     }
@@ -218,6 +220,16 @@ void CupsConnection::resumeBound()
     changed_.notify_all();
 }
 
+void CupsConnection::endRequest(void* connection)
+{
+    auto& self = *static_cast<CupsConnection*>(connection);
+    {
+        const std::lock_guard<std::mutex> lock(self.mutex_);
+        self.deadline_ = Clock::now();
+    }
+    self.changed_.notify_all();
+}
+
 void CupsConnection::interrupt()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -234,12 +246,25 @@ std::string CupsConnection::transportFailure() const
         return messages::kEnding;
     if (loginDeclined())
         return messages::kLoginCancelled;
+    if (wire_.tooLarge())
+        return messages::kAnswerTooLarge;
     if (stalled_)
         return messages::kServiceNotAnswering;
     const ipp_status_t status = cupsLastError();
     if (httpError(http_) != 0 || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
         return messages::kConnectionLost;
     return {};
+}
+
+std::string CupsConnection::refusal() const
+{
+    // The service's words; its status when they say no more than that.
+    if (wire_.answered()) {
+        const std::string reason = serviceReason();
+        return messages::refused(reason.empty() ? ippErrorString(cupsLastError()) : reason);
+    }
+    const char* words = cupsLastErrorString();
+    return messages::refusedHere(words && *words ? words : ippErrorString(cupsLastError()));
 }
 
 bool CupsConnection::loginDeclined() const

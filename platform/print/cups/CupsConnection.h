@@ -12,8 +12,13 @@
 // after. The login stays on the connection for the rest of its requests and
 // is wiped, with libcups' copies of it, when the connection closes.
 //
+// Every answer is counted as it arrives (CupsWire): one larger than any real
+// one ends its request at once, and every later one on the connection.
+//
 // libcups' own timeout (httpSetTimeout) is not used: it makes every read wait
 // in poll first, which doubles the time of reading a printer's description.
+
+#include "CupsWire.h"
 
 #include <cups/cups.h>
 
@@ -57,6 +62,7 @@ public:
 
     private:
         CupsConnection& connection_;
+        CupsWire::Watch watch_;
     };
 
     // From any thread: ends the wait under way and every later one at once.
@@ -64,15 +70,23 @@ public:
     bool interrupted() const { return interrupted_; }
     // The service left a request unanswered for the whole bound.
     bool stalled() const { return stalled_; }
-    // The service wanted a login for the last request and the person gave none.
+    // The service wanted a login and the person gave none: every later
+    // request on the connection ends so, without asking again.
     bool loginDeclined() const;
+    // An answer was larger than CupsWire::kMaxAnswerBytes.
+    bool answerTooLarge() const { return wire_.tooLarge(); }
     // For a thread with nobody to ask (the job follower): a login the service
     // wants is declined at once.
     void askNoLogin() { asksLogin_ = false; }
 
     // Why the last request on this connection failed, in the user's words;
-    // empty when the service refused it for a reason of its own (see serviceReason).
+    // empty when the service or libcups refused it for a reason of its own
+    // (see refusal).
     std::string transportFailure() const;
+    // When transportFailure is empty, who refused the last request and why, in
+    // the user's words: the service, with its own reason, or libcups on this
+    // side before the service heard of it, with libcups' words.
+    std::string refusal() const;
     // The service's own reason for refusing the last request, when it gave one
     // that says more than the status name.
     static std::string serviceReason();
@@ -86,6 +100,8 @@ private:
     static const char* passwordCallback(const char* prompt, http_t* http, const char* method, const char* resource,
                                         void* connection);
     const char* askLogin();
+    // The wire found an answer too large: the request ends now.
+    static void endRequest(void* connection);
     // The person is asked: no bound while they are; a new one for the request after.
     void pauseBound();
     void resumeBound();
@@ -103,6 +119,7 @@ private:
     std::thread watchdog_;
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> stalled_{false};
+    CupsWire wire_{&CupsConnection::endRequest, this};
 
     // Only the thread of the request under way touches these.
     char password_[256] = {}; // wiped when the request ends

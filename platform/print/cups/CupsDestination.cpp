@@ -110,7 +110,7 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             raise(connection, "", "");
         // Only "not found" means the printer is not there; any other refusal is the service's.
         if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
-            throw Exception(messages::refused(CupsConnection::serviceReason()));
+            throw Exception(connection.refusal());
         if (wanted)
             throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
                                                                                 : choice.name + "/" + choice.instance));
@@ -176,7 +176,7 @@ void CupsDestination::Data::readInfo()
             info.reset(cupsCopyDestInfo(http(), dest.get()));
     }
     if (!info)
-        raise(connection, "", messages::refused(CupsConnection::serviceReason()));
+        raise(connection, "", connection.refusal());
 }
 
 void CupsDestination::Data::layOut()
@@ -284,7 +284,9 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
         else
             dests.count = cupsGetDests2(connection.get(), &dests.list);
     }
-    if (dests.count == 0 && !connection.transportFailure().empty())
+    // A list that came although a login was declined on the way (libcups
+    // looks the default up after it) ends the command all the same.
+    if ((dests.count == 0 || connection.loginDeclined()) && !connection.transportFailure().empty())
         raise(connection, "", "");
     std::vector<std::string> names;
     for (int i = 0; i < dests.count; ++i)

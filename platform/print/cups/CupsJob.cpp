@@ -132,9 +132,8 @@ TakenJob CupsJob::submitPdf(JobOptions options, const char* data, std::size_t si
     if (sent && holdUntilSent)
         sent = release();
     if (!sent) {
-        std::string reason = CupsConnection::serviceReason();
-        raise(connection_, messages::jobNotSent(""),
-              reason.empty() ? messages::kConnectionLost : messages::refused(reason));
+        const std::string reason = CupsConnection::serviceReason();
+        raise(connection_, messages::jobNotSent(""), reason.empty() ? messages::kConnectionLost : connection_.refusal());
     }
     cancel.sent = true;
     return {connection_.server(), connection_.port(), printer_, uri_, id_};
@@ -152,7 +151,7 @@ void CupsJob::create(const JobOptions& options, const std::string& title)
     if (id_ == 0 || created > IPP_STATUS_OK_EVENTS_COMPLETE) {
         const std::string why = created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
             ? messages::printerNotAccepting(printer_, CupsConnection::serviceReason())
-            : messages::refused(CupsConnection::serviceReason());
+            : connection_.refusal();
         raise(connection_, messages::jobNotSent(""), why);
     }
 }

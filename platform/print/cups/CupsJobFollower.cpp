@@ -189,6 +189,12 @@ bool CupsJobFollower::question(CupsConnection& connection, const TakenJob& job, 
     }
     if (connection.transportFailure().empty())
         return true;
+    // An answer larger than any real one tells nothing of the job: it is no
+    // longer followed, nor is any other on that connection.
+    if (connection.answerTooLarge()) {
+        answer.reset();
+        return true;
+    }
     forget(job);
     return false;
 }

@@ -33,7 +33,7 @@ inline const std::string kServiceNotRunning =
 inline const std::string kServiceNotAnswering =
     "인쇄 서비스가 응답하지 않습니다 (10초 동안 기다렸습니다). 잠시 후 다시 시도하세요.";
 inline const std::string kConnectionLost = "인쇄 서비스와의 연결이 끊어졌습니다.";
-// An answer larger than any real one (a printer list, a description, a PPD).
+// An answer larger than any real one (a printer list, a description, a PPD, a job's).
 inline const std::string kAnswerTooLarge = "인쇄 서비스의 응답이 너무 큽니다 (8MB가 넘습니다). 인쇄 서비스의 설정을 확인하세요.";
 inline const std::string kNoPrinter = "설치된 프린터가 없습니다.";
 inline const std::string kEnding = "프로그램을 끝내는 중이라 인쇄를 취소했습니다.";
@@ -56,6 +56,14 @@ inline std::string paperNotKnown(const std::string& printer, const std::string& 
 inline std::string refused(const std::string& reason)
 {
     return "인쇄 서비스가 요청을 거부했습니다" + (reason.empty() ? "." : ": " + shown(reason));
+}
+
+// A request libcups would not send, on this side (a printer's address or
+// description it cannot use, a value it cannot encode), in libcups' words.
+inline std::string refusedHere(const std::string& words)
+{
+    return "이 컴퓨터의 인쇄 라이브러리가 프린터 정보나 요청을 받아들이지 않아 인쇄 서비스에 요청을 보내지 못했습니다"
+        + (words.empty() ? "." : ": " + shown(words));
 }
 
 // A document that did not reach the service, and why.

@@ -1,0 +1,63 @@
+#pragma once
+
+// What one connection's socket carries while a request of ours is under way,
+// counted as it arrives. libcups reads a whole answer, however large, before
+// it hands any of it over (ippRead inside cupsDoRequest, cupsGetNamedDest,
+// cupsCopyDestInfo, cupsCreateDestJob...), and none of its calls can be told
+// to stop. So the program defines the two socket calls libcups talks through,
+// recv and send (exported from every program that links the back end, so that
+// libcups binds to them). On the thread a wire watches and on its socket they
+// refuse an answer larger than kMaxAnswerBytes: by the length its head
+// declares, before any more of it is read, else by the bytes read so far. Every
+// other socket, and every other thread, gets the system's calls unchanged.
+
+#include <cups/cups.h>
+
+#include <atomic>
+#include <cstddef>
+
+class CupsWire {
+public:
+    // Larger than any printer list, description, PPD or job answer a real service sends.
+    static constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+
+    // Called on the request's thread once an answer is found too large.
+    using Tripped = void (*)(void* context);
+    CupsWire(Tripped tripped, void* context) : tripped_(tripped), context_(context) {}
+    CupsWire(const CupsWire&) = delete;
+    CupsWire& operator=(const CupsWire&) = delete;
+
+    // One request on http, sent by the calling thread: watched until it ends.
+    class Watch {
+    public:
+        Watch(CupsWire& wire, http_t* http);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        CupsWire* previous_;
+    };
+
+    // An answer was larger than kMaxAnswerBytes: from then on nothing more
+    // is read from or sent to the service on this wire.
+    bool tooLarge() const { return tooLarge_; }
+    // During the last request something was sent, and the service answered after it.
+    bool answered() const { return sent_ && answerBytes_ > 0; }
+
+    // The socket calls, as the system's: what recv and send do on a watched socket.
+    ssize_t received(int fd, void* buffer, std::size_t length, int flags);
+    ssize_t sent(int fd, const void* buffer, std::size_t length, int flags);
+    // The wire watched on the calling thread, if any, when fd is its socket.
+    static CupsWire* watching(int fd);
+
+private:
+    void trip(int fd);
+
+    Tripped tripped_;
+    void* context_;
+    http_t* http_ = nullptr;
+    std::atomic<bool> tooLarge_{false}; // also read by the connection's watchdog
+    bool sent_ = false;
+    std::size_t answerBytes_ = 0; // of the answer under way: since the last send
+};

@@ -170,7 +170,7 @@ count_requests() {
     echo "AccessLogLevel all" >>"$cups/etc/cupsd.conf"
     kill -HUP "$(cat "$cups/cupsd.pid")"
     sleep 1
-    for _ in $(seq 50); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
+    for _ in $(seq 50); do LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
     echo "== requests per print (scheduler's access log, 5 prints each)"
     for name in "${names[@]}"; do
         before=$(wc -l <"$log")

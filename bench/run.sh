@@ -356,7 +356,7 @@ measure minimal "$build/bench/minimal_window" button
 measure Form2 "$build/reportprint"
 
 # One whole direct print: start, click "Psinter", dismiss the message, close.
-/usr/bin/time -v "$build/reportprint" 2>"$build/bench-print-time.txt" &
+LC_ALL=C /usr/bin/time -v "$build/reportprint" 2>"$build/bench-print-time.txt" &
 pid=$!
 until xdotool search --name '^Form2$' >/dev/null 2>&1; do sleep 0.05; done
 sleep 0.3

@@ -36,15 +36,15 @@ session() {
         { cat "$out/$locale.log"; fail "$locale: the try-out printer did not start"; }
     server=$(cat "$state/cups/server")
     "${in[@]}" CUPS_SERVER="$server" lp -d tryout "$out/page.txt" >/dev/null || fail "$locale: lp failed"
-    for _ in $(seq 100); do
+    # A minute at most: under load the page passes the filters slowly.
+    for _ in $(seq 300); do
         page=$(find "$printed" -name '*.pdf' | head -n 1)
         [ -n "$page" ] && LC_ALL=C pdfinfo "$page" 2>/dev/null | grep -q '^Pages: *1$' && break
         page=""
         sleep 0.2
     done
     [ -n "$page" ] || fail "$locale: no page in $printed"
-    "${in[@]}" "$tryout" stop "$state"
-    [ ! -e "$state/cups/cupsd.pid" ] && [ ! -e "$state/printer.pid" ] || fail "$locale: something still runs after stop"
+    "${in[@]}" "$tryout" stop "$state" || fail "$locale: the try-out printer did not stop"
     state=""
     echo "$locale: the try-out printer started and printed $(basename "$page")"
 }

@@ -6,10 +6,10 @@
 
 #include <exception>
 
-int main()
+int main(int argc, char** argv)
 {
     try {
-        Application->Initialize();
+        Application->Initialize(argc, argv);
         // What becomes of a page after the service took it is told once the
         // command's own boxes are closed; ending the program ends the following.
         Printer()->FollowJobs(ShowMessageLater);

@@ -170,7 +170,7 @@ count_requests() {
     echo "AccessLogLevel all" >>"$cups/etc/cupsd.conf"
     kill -HUP "$(cat "$cups/cupsd.pid")"
     sleep 1
-    for _ in $(seq 50); do lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
+    for _ in $(seq 50); do LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running" && break; sleep 0.1; done
     echo "== requests per print (scheduler's access log, 5 prints each)"
     for name in "${names[@]}"; do
         before=$(wc -l <"$log")
@@ -356,7 +356,7 @@ measure minimal "$build/bench/minimal_window" button
 measure Form2 "$build/reportprint"
 
 # One whole direct print: start, click "Psinter", dismiss the message, close.
-/usr/bin/time -v "$build/reportprint" 2>"$build/bench-print-time.txt" &
+LC_ALL=C /usr/bin/time -v "$build/reportprint" 2>"$build/bench-print-time.txt" &
 pid=$!
 until xdotool search --name '^Form2$' >/dev/null 2>&1; do sleep 0.05; done
 sleep 0.3

@@ -37,7 +37,8 @@ python:gi:python3-gi
 "
 # The tests on top: GoogleTest and Google Benchmark, clang's libFuzzer, valgrind,
 # PDF tools, a headless X server with X helpers, a headless Wayland compositor
-# and the accessibility bus that drives the program there.
+# and the accessibility bus that drives the program there, and the locale
+# sources the tests make German and Japanese sessions from.
 TEST_NEEDS="
 cmake:GTest:libgtest-dev
 cmake:benchmark:libbenchmark-dev
@@ -61,6 +62,7 @@ command:weston:weston
 file:/usr/lib/$(uname -m)-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so:qt6-wayland
 file:/usr/libexec/at-spi-bus-launcher:at-spi2-core
 python:pyatspi:python3-pyatspi
+file:/usr/share/i18n/charmaps/UTF-8.gz:locales
 "
 
 # Building the Debian package (./package) and checking it.

@@ -8,18 +8,23 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QLayout>
 #include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <cups/ppd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -364,11 +369,87 @@ void showDestination(QPrintDialog& dialog, const CupsDestination& destination)
             button->setChecked(true);
 }
 
+// Qt's Properties dialog is as tall as all it holds: at twice the scale on a
+// 1920 x 1080 screen its OK and Cancel lay below the screen. Each time it
+// shows, it is made to fit the screen's free area, over the print dialog, and
+// what it holds above its buttons scrolls where it is taller than that.
+void fitPropertiesIntoScreen(QDialog& properties)
+{
+    static const QString kScroll = QStringLiteral("reportprintPropertiesScroll");
+    constexpr char kNaturalSize[] = "reportprintNaturalSize";
+    auto* scroll = properties.findChild<QScrollArea*>(kScroll, Qt::FindDirectChildrenOnly);
+    if (!scroll) {
+        const QSize natural = properties.sizeHint();
+        QLayout* layout = properties.layout();
+        for (int i = 0; layout && i < layout->count() && !scroll; ++i) {
+            QWidget* content = layout->itemAt(i)->widget();
+            if (!content || qobject_cast<QDialogButtonBox*>(content))
+                continue;
+            scroll = new QScrollArea(&properties);
+            scroll->setObjectName(kScroll);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            delete layout->replaceWidget(content, scroll);
+            // Scrolled rather than squeezed below the size it asks for.
+            content->setMinimumSize(content->sizeHint());
+            scroll->setWidget(content);
+        }
+        if (!scroll)
+            return;
+        // The dialog's least size was its content's: now the scroll area's.
+        layout->activate();
+        scroll->setProperty(kNaturalSize, natural);
+    }
+    const QWidget* owner = properties.parentWidget() ? properties.parentWidget()->window() : &properties;
+    const QScreen* screen = owner->screen();
+    if (!screen)
+        return;
+    // Before it shows, its window frame is not known: the print dialog's is the same.
+    const QRect frame = owner->frameGeometry(), inside = owner->geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                           frame.bottom() - inside.bottom());
+    const QRect area = screen->availableGeometry();
+    const QSize room = area.size().shrunkBy(margins);
+    const QSize natural = scroll->property(kNaturalSize).toSize();
+    QSize size = natural.boundedTo(room);
+    if (size.height() < natural.height())
+        size.setWidth(std::min(natural.width() + scroll->verticalScrollBar()->sizeHint().width(), room.width()));
+    QRect outer = QRect(QPoint(), size).marginsAdded(margins);
+    outer.moveCenter(frame.center());
+    outer.moveLeft(std::clamp(outer.left(), area.left(), area.left() + area.width() - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), area.top(), area.top() + area.height() - outer.height()));
+    properties.setGeometry(outer.marginsRemoved(margins));
+}
+
+// Fits every Properties dialog the print dialog opens, as it shows.
+class PropertiesWithinScreen : public QObject {
+public:
+    explicit PropertiesWithinScreen(QPrintDialog& dialog) : QObject(&dialog), dialog_(dialog)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~PropertiesWithinScreen() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->parent() == &dialog_
+            && watched->inherits("QPrintPropertiesDialog"))
+            fitPropertiesIntoScreen(*static_cast<QDialog*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPrintDialog& dialog_;
+};
+
 // A printer's name or the service's texts can be longer than a screen is
 // wide: the printer list shows long names cut in the middle, and the dialog
-// stays as wide as the screen at most.
+// stays as wide as the screen at most. Its Properties dialog stays within the
+// screen too.
 void keepWithinScreen(QPrintDialog& dialog)
 {
+    new PropertiesWithinScreen(dialog);
     if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"))) {
         printers->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         printers->setMinimumContentsLength(24);

@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "BusyWait.h"
+#include "CommandLine.h"
 #include "Exception.h"
 #include "MessageBox.h"
 #include "ResourceMessages.h"
@@ -279,12 +280,10 @@ TApplication::TApplication() = default;
 
 TApplication::~TApplication() { Shutdown(); }
 
-void TApplication::Initialize()
+void TApplication::Initialize(int argc, const char* const* argv)
 {
-    // The command line is not the program's input: the toolkit sees only the name.
-    static int argc = 1;
-    static char name[] = "reportprint";
-    static char* argv[] = {name, nullptr};
+    commandLine_ = std::make_unique<CommandLine>(argc, argv);
+    commandLine_->EndUnlessRun();
     keepReserveToStart();
     // A print passes the page through buffers of several megabytes (the device-
     // independent copy, the PDF engine's copy and its 16 MB work buffers). By
@@ -302,7 +301,7 @@ void TApplication::Initialize()
     std::set_terminate(onTerminate);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
     std::jthread fontConfiguration = readFontConfigurationAhead();
-    toolkit_ = std::make_unique<Toolkit>(argc, argv);
+    toolkit_ = std::make_unique<Toolkit>(commandLine_->ToolkitArgc(), commandLine_->ToolkitArgv());
     if (fontConfiguration.joinable())
         fontConfiguration.join();
     qInstallMessageHandler(previous);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class CommandLine;
 class QApplication;
 class QString;
 class QTranslator;
@@ -20,7 +21,10 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    void Initialize();
+    // Brings up the toolkit with the toolkit's options of the command line;
+    // answers --help and --version, and refuses what it does not take, first
+    // (see CommandLine). Tests and benchmarks give none.
+    void Initialize(int argc = 0, const char* const* argv = nullptr);
 
     // Creates a form of class Form into reference. The first form created is the main form.
     template <class Form>
@@ -81,6 +85,7 @@ private:
     bool finishForms();
     void runLater();
 
+    std::unique_ptr<CommandLine> commandLine_; // outlives the toolkit, which keeps its arguments
     std::unique_ptr<QApplication> toolkit_;
     std::unique_ptr<QTranslator> toolkitTranslations_;
     std::vector<OwnedForm> forms_;

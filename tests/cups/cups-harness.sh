@@ -231,12 +231,15 @@ fi
 cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >"$dir/log/cupsd.out" 2>&1 &
 echo $! >"$dir/cupsd.pid"
 export CUPS_SERVER=$short/cups.sock
+# lpstat -r says its answer in the session's language, and ends with 0
+# either way: its words are read in the C locale.
+answered=""
 for _ in $(seq 100); do
-    lpstat -r 2>/dev/null | grep -q "is running" && break
+    if LC_ALL=C lpstat -r 2>/dev/null | grep -q "is running"; then answered=yes; break; fi
     kill -0 "$(cat "$dir/cupsd.pid")" 2>/dev/null || fail "cupsd ended at start"
     sleep 0.1
 done
-lpstat -r 2>/dev/null | grep -q "is running" || fail "cupsd did not answer within 10 s"
+[ -n "$answered" ] || fail "cupsd did not answer within 10 s"
 
 first=""
 for queue in "$@"; do

@@ -52,7 +52,7 @@ stop() {
         # Pages still on their way get to the printer before it goes; for at
         # most 10 seconds, as a job held for ever never leaves.
         for _ in $(seq 100); do
-            [ -n "$(CUPS_SERVER=$(cat "$state/cups/server") lpstat -o 2>/dev/null)" ] || break
+            [ -n "$(CUPS_SERVER=$(cat "$state/cups/server") LC_ALL=C lpstat -o 2>/dev/null)" ] || break
             sleep 0.1
         done
         "$here/cups-harness.sh" stop "$state/cups"
@@ -127,7 +127,7 @@ for _ in $(seq 10); do
     remember printer $!
     for _ in $(seq 100); do
         running "$(cut -d' ' -f1 "$state/printer.pid")" || break
-        if ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
+        if LC_ALL=C ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
             grep -q "printer-name (nameWithoutLanguage) = $name\$"; then
             port=$try
             break
@@ -153,7 +153,7 @@ lpadmin -d tryout >>"$state/lpadmin.log" 2>&1 || fail "the queue could not be ma
 queue="ipp://${CUPS_SERVER//\//%2F}/printers/tryout"
 for _ in $(seq 50); do
     lpadmin -p tryout -o media="$media" >>"$state/lpadmin.log" 2>&1 || fail "the queue's paper could not be set"
-    ipptool -tv "$queue" get-printer-attributes.test >"$state/queue.txt" 2>&1 || true
+    LC_ALL=C ipptool -tv "$queue" get-printer-attributes.test >"$state/queue.txt" 2>&1 || true
     grep -q "media-col-default (collection) = {media-size={$size}" "$state/queue.txt" && break
     sleep 0.1
 done

@@ -81,11 +81,11 @@ zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $
 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>"$out/man-warnings.txt" >/dev/null
 [ ! -s "$out/man-warnings.txt" ] || { cat "$out/man-warnings.txt"; fail "the manual page has warnings"; }
 LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$manual" 2>/dev/null | sed 's/^ *//; s/  */ /g' >"$out/manual.txt"
-for section in NAME SYNOPSIS DESCRIPTION "WINDOWS AND BUTTONS" PRINTERS ENVIRONMENT FILES "EXIT STATUS" MESSAGES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "WINDOWS AND BUTTONS" PRINTERS ENVIRONMENT FILES "EXIT STATUS" MESSAGES; do
     grep -qx "$section" "$out/manual.txt" || fail "the manual page has no section $section"
 done
-for word in Psinter Button2 Button3 CUPS_SERVER lpoptions; do
-    grep -qw "$word" "$out/manual.txt" || fail "the manual page does not mention $word"
+for word in --help --version Psinter Button2 Button3 CUPS_SERVER lpoptions; do
+    grep -qwe "$word" "$out/manual.txt" || fail "the manual page does not mention $word"
 done
 messages=0
 while IFS= read -r message; do

@@ -33,8 +33,8 @@ xdotool windowfocus --sync "$(window_of Form2)" key Return # "Psinter" has the f
 wait_for "painted reportprint" || fail "no message after Psinter"
 shot message
 xdotool windowfocus --sync "$(window_of reportprint)" key Return
-wait_for "[ \"\$(lpstat -W completed -o 2>/dev/null | wc -l)\" -eq 1 ]" 30 || fail "Psinter's job did not complete"
-pdfimages -list "$out/cups/out/report-pdf.pdf" >"$out/images.txt"
+wait_for "[ \"\$(LC_ALL=C lpstat -W completed -o 2>/dev/null | wc -l)\" -eq 1 ]" 30 || fail "Psinter's job did not complete"
+LC_ALL=C pdfimages -list "$out/cups/out/report-pdf.pdf" >"$out/images.txt"
 [ "$(awk 'NR > 2 { print $4 "x" $5 }' "$out/images.txt")" = 832x1000 ] || fail "the page is not the 832 x 1000 image: $(cat "$out/images.txt")"
 
 kill -TERM "$pid"

@@ -14,10 +14,14 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace {
 
@@ -397,6 +402,57 @@ TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
         dialog->accept();
     });
     EXPECT_EQ(Printer()->Choice().options.at("media"), "iso_a5_148x210mm");
+}
+
+// Qt's Properties dialog lies within the screen's free area with its OK and
+// Cancel, whatever the screen and scale (CTest runs this on 1920 x 1080 at
+// scales 1 and 2 too): what it holds scrolls where it is taller than the
+// screen allows, and only there, and is never squeezed.
+void expectWithinScreen(QDialog* properties, const std::string& time)
+{
+    const QRect area = properties->screen()->availableGeometry();
+    const QRect frame = properties->frameGeometry();
+    std::ostringstream whereText;
+    whereText << time << ": dialog " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()
+              << " on " << area.width() << "x" << area.height() << "+" << area.x() << "+" << area.y();
+    const std::string where = whereText.str();
+    EXPECT_TRUE(area.contains(frame)) << where;
+    auto* buttons = properties->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->buttons().size(), 2) << "OK and Cancel";
+    for (QAbstractButton* button : buttons->buttons()) {
+        const QRect shown(button->mapTo(properties, QPoint()), button->size());
+        EXPECT_TRUE(button->isVisible() && properties->rect().contains(shown))
+            << button->text().toStdString() << " lies outside the dialog; " << where;
+    }
+    auto* scroll = properties->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(scroll, nullptr) << "what the dialog holds does not scroll";
+    QWidget* content = scroll->widget();
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(content->height(), content->minimumSizeHint().height()) << where;
+    EXPECT_GE(content->width(), content->minimumSizeHint().width()) << where;
+    const int around = frame.height() - scroll->viewport()->height();
+    const int scrolls = scroll->verticalScrollBar()->maximum();
+    if (content->sizeHint().height() + around <= area.height()) {
+        EXPECT_EQ(scrolls, 0) << "scrolls though it fits; " << where;
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << where;
+    } else {
+        EXPECT_GT(scrolls, 0) << "squeezed, not scrolled; " << where;
+        EXPECT_EQ(scrolls, content->height() - scroll->viewport()->height()) << where;
+        EXPECT_EQ(frame.height(), area.height()) << "the room left unused; " << where;
+    }
+}
+
+TEST_F(PrintDialog, PropertiesLieWithinTheScreen)
+{
+    printFromDialog([](QPrintDialog* dialog) {
+        for (const char* time : {"first opened", "opened again"})
+            inProperties(dialog, [time](QDialog* properties) {
+                expectWithinScreen(properties, time);
+                properties->reject();
+            });
+        dialog->reject();
+    });
 }
 
 TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)

@@ -44,7 +44,9 @@ void useHarness() { useServer(socketOf(harnessDir())); }
 std::string run(const std::string& command)
 {
     std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
+    // The tools' words are read (pdfinfo's fields, lpstat's lists) and some
+    // tests run in another session's language.
+    FILE* pipe = popen(("export LC_ALL=C; " + command).c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "cannot run " << command;
         return out;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program on a user's desktop, each case on an X server of its own:
-#   scaled   1920x1080 at QT_SCALE_FACTOR=2: the control window and the print
-#            dialog lie inside the screen
+#   scaled   1920x1080 at QT_SCALE_FACTOR=2: the control window, the print
+#            dialog and its Properties dialog lie inside the screen
 #   stored   1280x1024 unscaled: the window keeps its stored place and size
 #   keyboard Return on the focused "Psinter" prints once and the message box
 #            shows; both windows carry the program's icon
@@ -59,6 +59,12 @@ scaled)
     dialog=$(shown Print) || fail "no print dialog"
     import -window root "$out/scaled.png" 2>/dev/null || true
     on_screen "$dialog" "the print dialog"
+    xdotool key alt+r # "Properties"
+    properties=$(shown "Printer Properties") || fail "no Properties dialog"
+    import -window root "$out/scaled-properties.png" 2>/dev/null || true
+    on_screen "$properties" "the Properties dialog"
+    xdotool key Escape
+    wait_for "! window_of 'Printer Properties' >/dev/null" 5 || fail "the Properties dialog did not close"
     xdotool key Escape
     ;;
 stored)

@@ -4,6 +4,7 @@
 #include "CupsCalls.h"
 #include "CupsConnection.h"
 #include "CupsPpdFile.h"
+#include "CupsTemporaryQueue.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 
@@ -116,6 +117,8 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
             const CupsConnection::Request request(connection);
             got = cupsGetDests2(connection.get(), &list);
         }
+        // libcups' own list looks at the network too briefly to be sure of its printers.
+        got = CupsTemporaryQueue::AddAnnounced(got, &list);
         const std::size_t bytes = DialogServiceCalls::OptionBytes(got, list);
         if (got == 0 || bytes > DialogServiceCalls::kMaxAnswerBytes) {
             cupsFreeDests(got, list);

@@ -117,16 +117,18 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
             const CupsConnection::Request request(connection);
             got = cupsGetDests2(connection.get(), &list);
         }
-        // libcups' own list looks at the network too briefly to be sure of its printers.
-        got = CupsTemporaryQueue::AddAnnounced(got, &list);
         const std::size_t bytes = DialogServiceCalls::OptionBytes(got, list);
         if (got == 0 || bytes > DialogServiceCalls::kMaxAnswerBytes) {
             cupsFreeDests(got, list);
             requireAnswered(connection);
             requireSensibleSize(bytes);
-            return;
+            got = 0;
+            list = nullptr;
         }
-        count = got;
+        // libcups' own list looks at the network too briefly to be sure of
+        // its printers. (Looking leaves libcups' last error changed: after
+        // the checks above.)
+        count = CupsTemporaryQueue::AddAnnounced(got, &list);
         *dests = list;
     });
     return count;

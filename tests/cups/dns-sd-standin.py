@@ -31,6 +31,7 @@ PROTO_INET = 0
 DNS_CLASS_IN = 1
 DNS_TYPE_TXT = 16
 DOMAIN = "local"
+ANSWER_DELAY_MS = 200
 
 
 def unescape(name):
@@ -157,8 +158,11 @@ class Browser(dbus.service.Object):
     def start(self):
         if not self.started:
             self.started = True
-            # After the reply that names this object has reached the client.
-            GLib.idle_add(self.answer_now)
+            # After the reply that names this object has reached the client,
+            # and as late as a network's answer comes: the first question is
+            # sent 20 to 120 ms after it is asked for, and a responder waits
+            # 20 to 120 ms before it answers one about a shared record.
+            GLib.timeout_add(ANSWER_DELAY_MS, self.answer_now)
 
     def answer_now(self):
         try:

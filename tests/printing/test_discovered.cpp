@@ -103,7 +103,8 @@ protected:
         return !pid.empty() && ::kill(std::atoi(pid.c_str()), 0) == 0;
     }
 
-    // A queue of the scheduler's own beside the announced printer, writing to nowhere.
+    // A queue of the scheduler's own beside the announced printer, writing to
+    // nowhere, made the service's default.
     void addQueue(const std::string& name)
     {
         queue::run("/usr/sbin/lpadmin -p " + name + " -E -v file:///dev/null -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd"
@@ -170,12 +171,13 @@ TEST_F(DiscoveredPrinter, DefaultSavedInLpoptionsWinsOverTheServicesDefaultQueue
         return;
     PrivateHome home;
     home.save("Default " + kPrinter + "\n");
-    addQueue("other");
-    const int before = queue::lastJobId("other");
+    // Named to come before the printer: it is the first one as well.
+    addQueue("desk");
+    const int before = queue::lastJobId("desk");
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     ASSERT_TRUE(pageArrives());
     expectCapturePrinted();
-    EXPECT_TRUE(queue::newJobs("other", before, false).empty()) << "nothing on the service's default queue";
+    EXPECT_TRUE(queue::newJobs("desk", before, false).empty()) << "nothing on the service's default queue";
     EXPECT_TRUE(followingEnds());
 }
 

@@ -70,6 +70,12 @@ protected:
             ASSERT_FALSE(bus.empty()) << "the lab's bus";
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString(bus));
             queue::useServer(firstLine(labDir() + "/cups/server"));
+            // The queue made for the printer has an IPP Everywhere PPD, whose
+            // presets libcups' PPD cache never frees when Qt's dialog reads it
+            // (a leak tests/lsan.supp names by that function): libcups is built
+            // without frame pointers, so only the slow unwinder reaches it.
+            const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+            qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "fast_unwind_on_malloc=0");
         }
         if (ranInAProcessOfItsOwn(true)) {
             skipped_ = true;

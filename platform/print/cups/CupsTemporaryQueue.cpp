@@ -118,11 +118,19 @@ void CupsTemporaryQueue::Make(CupsConnection& connection, const cups_dest_t& des
         const IppPtr response = ask(connection, request, "/");
         ipp_attribute_t* made = response ? ippFindAttribute(response.get(), "printer-uri-supported", IPP_TAG_URI)
                                          : nullptr;
-        if (!made || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_POSSIBLE) {
+            // Another program's first job made it a moment ago: wait for that one.
+            char own[1024];
+            httpAssembleURIf(HTTP_URI_CODING_ALL, own, sizeof own, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                             name.c_str());
+            uri = own;
+        } else if (!made || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
             throw Exception(messages::refused(CupsConnection::serviceReason()));
-        if (takesJobs(response.get()))
+        } else if (takesJobs(response.get())) {
             return;
-        uri = ippGetString(made, 0, nullptr);
+        } else {
+            uri = ippGetString(made, 0, nullptr);
+        }
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kReadySeconds);
     for (;;) {

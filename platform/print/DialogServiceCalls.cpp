@@ -4,6 +4,7 @@
 #include "CupsCalls.h"
 #include "CupsConnection.h"
 #include "CupsPpdFile.h"
+#include "CupsTemporaryQueue.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 
@@ -108,9 +109,12 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
         }
         if (got == 0) {
             requireAnswered(connection);
-            return;
+            list = nullptr;
         }
-        count = got;
+        // libcups' own list looks at the network too briefly to be sure of
+        // its printers. (Looking leaves libcups' last error changed: after
+        // the checks above.)
+        count = CupsTemporaryQueue::AddAnnounced(got, &list);
         *dests = list;
     });
     return count;

@@ -7,6 +7,11 @@
 # time; PRINTED_DIR is never emptied.
 #   tryout-printer.sh start STATE_DIR PRINTED_DIR   prints the folder's path
 #   tryout-printer.sh stop STATE_DIR                stops what start started
+#   tryout-printer.sh start STATE_DIR PRINTED_DIR --announced NAME
+#       a printer named NAME that announces itself as a network printer does
+#       (DNS-SD, on the private bus only: clients and the scheduler find it with
+#       DBUS_SYSTEM_BUS_ADDRESS set to the first line of STATE_DIR/dbus.address),
+#       and a scheduler with no queue at all
 # Clients reach the queue with CUPS_SERVER set to what STATE_DIR/cups/server
 # holds. The printer's default paper is the system's: PAPERSIZE, else the file
 # PAPERCONF or /etc/papersize names, else A4.
@@ -67,10 +72,11 @@ stop)
     stop
     exit 0
     ;;
-start) [ $# -eq 3 ] || usage ;;
+start) [ $# -eq 3 ] || { [ $# -eq 5 ] && [ "$4" = --announced ]; } || usage ;;
 *) usage ;;
 esac
 printed=$(realpath -m "$3")
+announced=${5:-}
 
 # Whatever fails or is interrupted from here on leaves nothing running.
 started=""
@@ -110,7 +116,7 @@ for _ in $(seq 100); do [ -s "$state/dbus.address" ] && break; sleep 0.05; done
 DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$state/dbus.address")
 export DBUS_SYSTEM_BUS_ADDRESS
 unset DBUS_SESSION_BUS_ADDRESS
-"$here/dns-sd-standin.py" >"$state/dns-sd.log" 2>&1 &
+"$here/dns-sd-standin.py" ${announced:+--announce} >"$state/dns-sd.log" 2>&1 &
 remember dns-sd $!
 for _ in $(seq 100); do grep -q '^ready' "$state/dns-sd.log" && break; sleep 0.05; done
 grep -q '^ready' "$state/dns-sd.log" || fail "the DNS-SD stand-in did not start"
@@ -118,7 +124,7 @@ grep -q '^ready' "$state/dns-sd.log" || fail "the DNS-SD stand-in did not start"
 # A free port on the loopback: ippeveprinter ends at once when its port is
 # taken, and the printer that answers must be this one (by its name).
 export TRYOUT_PRINTED_DIR=$printed
-name=tryout-$$
+name=${announced:-tryout-$$}
 port=""
 for _ in $(seq 10); do
     try=$((20000 + RANDOM % 10000))
@@ -143,6 +149,11 @@ echo "$port" >"$state/port"
 "$here/cups-harness.sh" start "$state/cups" >"$state/cups-harness.log" 2>&1 || fail "the private scheduler did not start"
 CUPS_SERVER=$(cat "$state/cups/server")
 export CUPS_SERVER
+if [ -n "$announced" ]; then
+    started=yes
+    echo "$printed"
+    exit 0
+fi
 lpadmin -p tryout -E -v "ipp://127.0.0.1:$port/ipp/print" -m everywhere >"$state/lpadmin.log" 2>&1 ||
     fail "the queue could not be added"
 lpadmin -d tryout >>"$state/lpadmin.log" 2>&1 || fail "the queue could not be made the default"

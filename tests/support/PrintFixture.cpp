@@ -111,15 +111,19 @@ QStringList reachablePageRangeControls(QPrintDialog* dialog)
     return reachable;
 }
 
-bool ranInAProcessOfItsOwn()
+bool ranInAProcessOfItsOwn(bool evenAlone)
 {
+    static const char kChild[] = "REPORTPRINT_TEST_CHILD";
     const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-    if (run.test_to_run_count() == 1)
+    if (qEnvironmentVariableIsSet(kChild) || (!evenAlone && run.test_to_run_count() == 1))
         return false;
     const testing::TestInfo& test = *run.current_test_info();
     const QString filter = QStringLiteral("--gtest_filter=%1.%2")
                                .arg(QLatin1String(test.test_suite_name()), QLatin1String(test.name()));
     QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kChild), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), {filter});
     const bool ended = child.waitForFinished(100000);

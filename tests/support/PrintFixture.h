@@ -73,7 +73,11 @@ QStringList reachablePageRangeControls(QPrintDialog* dialog);
 // child process with only this test selected, makes the child's failures this
 // test's, and returns true: the caller then returns at once. False in a
 // process that runs this test alone.
-bool ranInAProcessOfItsOwn();
+// With evenAlone the child is started whatever this process runs (for what is
+// read once per process, at its start: the D-Bus buses' addresses), and false
+// is returned in that child only. The child has this process's environment as
+// it is now.
+bool ranInAProcessOfItsOwn(bool evenAlone = false);
 
 class PrivateHome {
 public:

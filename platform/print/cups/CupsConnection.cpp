@@ -74,9 +74,11 @@ void CupsConnection::open(const std::string& server, int port)
     else
         http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kTimeoutSeconds * 1000,
                             &cancelConnect_);
-    // cupsGetNamedDest looks for a printer the service does not know on the
-    // network, through the thread's default connection, which has no bound.
-    // Pointed at nothing, that look-up ends at once.
+    // cupsGetNamedDest asks about a printer the service has no queue for
+    // again, over the thread's default connection, which has no bound, before
+    // it looks on the network; cupsCopyDestInfo would make the queue of a
+    // printer found there over it (the program makes it itself: see
+    // CupsTemporaryQueue). Pointed at nothing, those questions end at once.
     cupsSetServer(kNowhere);
     if (!http)
         throw Exception(interrupted_ ? messages::kEnding : messages::kServiceNotRunning);

@@ -4,11 +4,14 @@
 #include "CupsConnection.h"
 #include "CupsJob.h"
 #include "CupsPaper.h"
+#include "CupsTemporaryQueue.h"
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 
 #include <cups/cups.h>
+
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +58,53 @@ int parseResolution(const std::string& value)
     if (std::strcmp(end, "dpcm") == 0)
         return int(across * 2.54 + 0.5);
     return std::strcmp(end, "dpi") == 0 ? int(across) : 0;
+}
+
+// The default destination the user or the system saved (LPDEST, PRINTER,
+// ~/.cups/lpoptions, the system's lpoptions), read as libcups reads it, for a
+// default that is no queue of the service's.
+struct SavedDefault {
+    std::string name;
+    std::string instance;
+};
+
+SavedDefault defaultIn(const std::string& file)
+{
+    SavedDefault saved;
+    cups_file_t* fp = cupsFileOpen(file.c_str(), "r");
+    if (!fp)
+        return saved;
+    char line[8192];
+    char* value = nullptr;
+    int number = 0;
+    while (cupsFileGetConf(fp, line, sizeof line, &value, &number))
+        if (strcasecmp(line, "default") == 0 && value) {
+            std::string name(value, std::strcspn(value, " \t"));
+            const std::size_t slash = name.find('/');
+            saved.name = name.substr(0, slash);
+            if (slash != std::string::npos)
+                saved.instance = name.substr(slash + 1);
+            break;
+        }
+    cupsFileClose(fp);
+    return saved;
+}
+
+SavedDefault savedDefault()
+{
+    const char* environment = std::getenv("LPDEST");
+    if (!environment && (environment = std::getenv("PRINTER")) && std::strcmp(environment, "lp") == 0)
+        environment = nullptr;
+    if (environment) {
+        const std::string name = environment;
+        const std::size_t slash = name.find('/');
+        return {name.substr(0, slash), slash == std::string::npos ? "" : name.substr(slash + 1)};
+    }
+    if (const char* home = std::getenv("HOME"))
+        if (SavedDefault saved = defaultIn(std::string(home) + "/.cups/lpoptions"); !saved.name.empty())
+            return saved;
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    return defaultIn(std::string(root ? root : "/etc/cups") + "/lpoptions");
 }
 
 } // namespace
@@ -111,10 +161,25 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         // Only "not found" means the printer is not there; any other refusal is the service's.
         if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
             throw Exception(connection.refusal());
-        if (wanted)
+        if (wanted) {
+            // A printer found on the network earlier that is no longer announced has gone away.
+            if (CupsTemporaryQueue::SeenOnNetwork(choice.name))
+                throw PrinterNotFound(messages::printerUnreachable(choice.name));
             throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
                                                                                 : choice.name + "/" + choice.instance));
-        // No default destination: like any desktop program, take the first installed one.
+        }
+        // No default queue: the default saved in lpoptions may be a printer
+        // found on the network, which libcups looks for only by its name.
+        const SavedDefault saved = savedDefault();
+        if (!saved.name.empty()) {
+            const CupsConnection::Request request(connection);
+            dest.reset(cupsGetNamedDest(http(), saved.name.c_str(), saved.instance.empty() ? nullptr : saved.instance.c_str()));
+        }
+        if (!dest && !connection.transportFailure().empty())
+            raise(connection, "", "");
+    }
+    if (!dest) {
+        // Else, like any desktop program, take the first one.
         const std::vector<std::string> all = names(connection);
         if (all.empty())
             throw Exception(messages::kNoPrinter);
@@ -125,6 +190,23 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
                 raise(connection, "", "");
             throw PrinterNotFound(messages::printerNotFound(all.front()));
         }
+    }
+    CupsTemporaryQueue::Seen(*dest);
+    // A printer found on the network prints through a queue the service
+    // makes for it; from then on it is a queue like any other, with the
+    // options saved for it.
+    if (CupsTemporaryQueue::Needed(*dest) || CupsTemporaryQueue::Waiting(*dest)) {
+        const std::string found = dest->name ? dest->name : "";
+        CupsTemporaryQueue::Make(connection, *dest);
+        const CupsConnection::Request request(connection);
+        dest.reset(cupsGetNamedDest(http(), found.c_str(), instance));
+        if (!dest) {
+            if (!connection.transportFailure().empty())
+                raise(connection, "", "");
+            throw PrinterNotFound(messages::printerUnreachable(found));
+        }
+    } else if (CupsTemporaryQueue::Gone(*dest)) {
+        throw PrinterNotFound(messages::printerUnreachable(dest->name));
     }
     name = dest->name ? dest->name : "";
     // A destination without a name would send its job to no printer at all.
@@ -262,21 +344,29 @@ TakenJob CupsDestination::submitPdf(const char* data, std::size_t size, const st
         .submitPdf(d_->jobOptions(), data, size, title);
 }
 
-std::vector<std::string> CupsDestination::names(CupsConnection& connection)
+namespace {
+
+struct Dests {
+    int count = 0;
+    cups_dest_t* list = nullptr;
+    Dests() = default;
+    Dests(const Dests&) = delete;
+    Dests& operator=(const Dests&) = delete;
+    ~Dests() { cupsFreeDests(count, list); }
+};
+
+// Every destination: the service's queues, the printers it finds on the
+// network, and their instances in lpoptions. False when no service runs.
+bool listAll(CupsConnection& connection, Dests& dests)
 {
     try {
         connection.open();
     } catch (const Exception&) {
         if (connection.interrupted())
             throw;
-        return {}; // no service, no printers
+        return false; // no service, no printers
     }
     CupsJob::cancelLeftovers(connection);
-    struct Dests {
-        int count = 0;
-        cups_dest_t* list = nullptr;
-        ~Dests() { cupsFreeDests(count, list); }
-    } dests;
     {
         const CupsConnection::Request request(connection);
         if (faults::fails(faults::Point::CupsGetDests2))
@@ -288,7 +378,19 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
     // looks the default up after it) ends the command all the same.
     if ((dests.count == 0 || connection.loginDeclined()) && !connection.transportFailure().empty())
         raise(connection, "", "");
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> CupsDestination::names(CupsConnection& connection)
+{
+    Dests dests;
     std::vector<std::string> names;
+    if (!listAll(connection, dests))
+        return names;
+    // libcups' own list looks at the network too briefly to be sure of its printers.
+    dests.count = CupsTemporaryQueue::AddAnnounced(dests.count, &dests.list);
     for (int i = 0; i < dests.count; ++i)
         if (!dests.list[i].instance)
             names.emplace_back(dests.list[i].name);

@@ -43,6 +43,13 @@ inline std::string printerNotFound(const std::string& printer)
     return "프린터 '" + shown(printer) + "'을(를) 찾을 수 없습니다. 다른 프린터를 선택하세요.";
 }
 
+// A printer found on the network that the service cannot reach (it went away,
+// or does not answer), or that is no longer announced.
+inline std::string printerUnreachable(const std::string& printer)
+{
+    return "프린터 '" + shown(printer) + "'에 연결할 수 없습니다. 프린터가 켜져 있고 네트워크에 연결되어 있는지 확인하세요.";
+}
+
 inline std::string printerNotAccepting(const std::string& printer, const std::string& reason)
 {
     return "프린터 '" + shown(printer) + "'이(가) 인쇄 작업을 받지 않습니다" + (reason.empty() ? "." : ": " + shown(reason));

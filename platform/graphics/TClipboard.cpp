@@ -1,5 +1,6 @@
 #include "TClipboard.h"
 
+#include "DisplayRoundTrip.h"
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "TBitmap.h"
@@ -19,6 +20,11 @@ void TClipboard::Assign(const TBitmap& bitmap)
     QMimeData* handed = data.release();
     if (!faults::fails(faults::Point::ClipboardSetMimeData))
         clipboard->setMimeData(handed, QClipboard::Clipboard);
+    // A Wayland compositor may refuse the copy (from a program that has had
+    // no click or key press yet: "serial 0 was never given to client"); it
+    // says so in answer, and Qt then no longer offers the data. One round
+    // trip to the display server hears the answer.
+    DisplayRoundTrip();
     // A clipboard that took the data hands the same object back. Without one
     // (a Wayland session with no seat) Qt drops it, owned by no one, and
     // answers with empty data: "no picture" later would hide the cause.

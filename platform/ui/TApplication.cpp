@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "BusyWait.h"
+#include "DisplayPlatform.h"
 #include "Exception.h"
 #include "MessageBox.h"
 #include "ResourceMessages.h"
@@ -280,6 +281,7 @@ void TApplication::Initialize()
     mallopt(M_ARENA_MAX, 1);
     std::set_terminate(onTerminate);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
+    ChooseDisplayPlatform();
     std::jthread fontConfiguration = readFontConfigurationAhead();
     toolkit_ = std::make_unique<Toolkit>(argc, argv);
     if (fontConfiguration.joinable())

@@ -7,6 +7,10 @@ class TBitmap;
 // The system clipboard, for bitmaps.
 class TClipboard {
 public:
+    // From the toolkit's start on, hears whether the person has given the
+    // program any input yet, which a Wayland compositor asks before it takes
+    // a copy.
+    void WatchInput();
     // Replaces the clipboard's content with a copy of the bitmap, offered to
     // other programs as image/png and image/bmp among Qt's image formats;
     // raises Exception when the session has no clipboard to take it, or its

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "MessageBox.h"
 #include "ResourceMessages.h"
+#include "TClipboard.h"
 #include "TForm.h"
 
 #include <QApplication>
@@ -290,6 +291,7 @@ void TApplication::Initialize()
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
     loadToolkitTranslations();
+    Clipboard()->WatchInput();
     // On every window and on message boxes, whatever the desktop would give them.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/reportprint.png")));
     // Only the main form ends the run; the report window is never shown.

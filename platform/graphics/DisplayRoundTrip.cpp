@@ -1,21 +1,24 @@
 #include "DisplayRoundTrip.h"
 
 #include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(wayland)
+#define REPORTPRINT_WAYLAND_ROUND_TRIP 1
 #include <wayland-client.h>
+#endif
+#endif
 
-// Qt 6.4 offers no round trip of its own to call (QGuiApplication::sync() sends
-// none on Wayland), nor, before 6.5, its Wayland connection in public: it is
-// taken from the platform's native interface (a private header), by the name
-// Qt's Wayland plug-in gives it, "wl_display". The Wayland test of "Button2"
-// on a compositor that refuses the copy fails when that is gone.
+// QGuiApplication::sync() sends no round trip on Wayland, and only Qt 6.5 and
+// later name their Wayland connection in public (QWaylandApplication). With
+// Qt 6.4 (Debian 12) this returns at once; a copy the compositor refuses there
+// is told by TClipboard from what the program has heard (no input yet).
 void DisplayRoundTrip()
 {
-    if (QGuiApplication::platformName() != QLatin1String("wayland"))
-        return;
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
-    if (display)
-        wl_display_roundtrip(display);
+#ifdef REPORTPRINT_WAYLAND_ROUND_TRIP
+    auto* application = qGuiApp;
+    auto* wayland = application ? application->nativeInterface<QNativeInterface::QWaylandApplication>() : nullptr;
+    if (wayland && wayland->display())
+        wl_display_roundtrip(wayland->display());
+#endif
 }

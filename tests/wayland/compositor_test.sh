@@ -56,6 +56,10 @@ paste() { WAYLAND_DISPLAY=$socket timeout 10 wl-paste "$@" 2>>"$out/wl-paste.log
 "$harness" start "$out/cups" report-pdf >/dev/null
 CUPS_SERVER=$(cat "$out/cups/server")
 export CUPS_SERVER
+# The X server the test runs on (on_xvfb.sh) stands for the session's
+# XWayland: the program is given it only where a session would have it.
+x_display=${DISPLAY:-} x_authority=${XAUTHORITY:-}
+[ -n "$x_display" ] || fail "no X server to stand for XWayland (run under on_xvfb.sh)"
 unset DISPLAY XAUTHORITY WAYLAND_DISPLAY WAYLAND_SOCKET DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR=$runtime
 
@@ -90,12 +94,21 @@ sway)
 esac
 wait_for "[ -S '$runtime/$socket' ]" 30 || fail "$compositor did not open its socket"
 
-# WAYLAND_DEBUG: the program's requests to the compositor, on its stderr.
-WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-    WAYLAND_DEBUG=1 "$program" >"$out/program.log" 2>&1 &
+# The session as the desktop makes it, XWayland and all. On GNOME the user
+# asks for Wayland (QT_QPA_PLATFORM), which wins; elsewhere the toolkit's own
+# choice stays. WAYLAND_DEBUG: the program's requests to the compositor, on
+# its stderr.
+session=(XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=$socket DISPLAY=$x_display XAUTHORITY=$x_authority
+    QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1)
+case $compositor in
+mutter) session+=(XDG_CURRENT_DESKTOP=GNOME) asked=(QT_QPA_PLATFORM=wayland) ;;
+sway) session+=(XDG_CURRENT_DESKTOP=sway) asked=() ;;
+esac
+env "${session[@]}" "${asked[@]}" WAYLAND_DEBUG=1 "$program" >"$out/program.log" 2>&1 &
 pid=$!
 drive wait-app 30 || fail "the program did not show a window on the accessibility bus"
 grep -q 'libQt6WaylandClient' /proc/$pid/maps || fail "the program is not a Wayland client"
+if grep -q 'libqxcb' /proc/$pid/maps; then fail "the program loaded the X11 platform"; fi
 
 # Owners: each window is told its parent before it maps.
 drive press Psinter || fail "could not press Psinter"
@@ -179,4 +192,15 @@ EOF
 
 ends_on_sigterm "$pid"
 pid=""
-echo "$compositor: boxes and dialogs over their owners; Button2 before any input said so; after a key it copied the 832x1000 page; SIGTERM ended with status 0"
+
+# On GNOME, left to itself, the program is an X11 client of XWayland, whose
+# windows GNOME decorates as its own.
+if [ "$compositor" = mutter ]; then
+    env "${session[@]}" "$program" >"$out/program-x11.log" 2>&1 &
+    pid=$!
+    drive wait-app 30 || fail "the program left to itself on GNOME did not show a window"
+    grep -q 'libqxcb' /proc/$pid/maps || fail "the program left to itself on GNOME is not an X11 client"
+    ends_on_sigterm "$pid"
+    pid=""
+fi
+echo "$compositor: a Wayland client as asked; boxes and dialogs over their owners; Button2 before any input said so; after a key it copied the 832x1000 page; SIGTERM ended with status 0$([ "$compositor" = mutter ] && echo "; on GNOME left to itself an X11 client")"

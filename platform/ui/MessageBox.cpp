@@ -131,18 +131,18 @@ QSize frameAround(const QWidget& box)
 }
 
 // The width a title bar needs to show the whole title: the title in a bold
-// font as title bars have it, and room for what a decoration puts beside it
-// (the icon, minimise, maximise and close, as Qt's own decoration on Wayland
-// has them; a desktop's are smaller or fewer), each about as wide as the bar
-// is high.
+// font as title bars have it, centred, with room on either side for what a
+// decoration puts beside it (minimise, maximise and close on one side and
+// the icon on the other, as Qt's own decoration on Wayland has them; a
+// desktop's are smaller or fewer), each button about as wide as the bar is high.
 int titleBarWidth(const QWidget& box)
 {
     QFont font = box.font();
     font.setBold(true);
     const QFontMetrics metrics(font);
-    constexpr int kDecorationButtons = 4;
+    constexpr int kButtonsOnASide = 3;
     const int barHeight = 2 * metrics.height();
-    return metrics.horizontalAdvance(box.windowTitle()) + kDecorationButtons * barHeight;
+    return metrics.horizontalAdvance(box.windowTitle()) + 2 * kButtonsOnASide * barHeight;
 }
 
 } // namespace

@@ -181,11 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A desktop that draws its own title bar cuts a title wider than the box:
 // "인쇄성공" alone made a box of 115 pixels, whose bar showed "p" of
-// "reportprint". Qt's own decoration on Wayland keeps about 100 pixels of the
-// bar for the window's icon and its three buttons, beside the title in bold.
+// "reportprint". Qt's own decoration on Wayland centres the title in bold and
+// keeps about 75 pixels at each side for the window's icon and its three
+// buttons (measured on GNOME Shell: a 183-pixel box still showed "reportpri").
 TEST(MessageBoxTitle, BoxIsWideEnoughForItsWholeTitle)
 {
-    constexpr int kDecorationButtons = 100;
+    constexpr int kDecorationButtons = 2 * 75;
     Form2->show();
     for (const char* text : {"인쇄성공", "x"}) {
         whileShown([&] { ShowMessage(text); },

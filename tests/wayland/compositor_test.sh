@@ -149,13 +149,17 @@ fi
 # A key typed through the compositor: Tab, which moves the focus on, so the
 # program is seen to have had it before "Button2". The widgets' focus shows
 # while the window has the keyboard's.
+# The program has had the keyboard's focus more than N times (its log).
+keyboard_entered() { [ "$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)" -gt "$1" ]; }
 focus_moved() { local now; now=$(drive focused Form2 2>/dev/null) && [ -n "$now" ] && [ "$now" != "$before" ]; }
 case $compositor in
 mutter)
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
     coproc KEYS { exec /usr/bin/python3 "$here/mutter_keys.py" 15; }
     keys_pid=$KEYS_PID
     read -r started <&"${KEYS[0]}" && [ "$started" = started ] || fail "mutter's remote desktop did not start"
-    drive wait-state Form2 ACTIVE 30 || fail "the keyboard's focus did not reach the control window"
+    wait_for "keyboard_entered $entered" 30 || fail "the keyboard's focus did not reach the program"
+    drive wait-state Form2 ACTIVE 30 || fail "the control window is not active"
     before=$(drive focused Form2) || fail "no focused widget in the control window"
     echo ready >&"${KEYS[1]}"
     read -r typed <&"${KEYS[0]}" && [ "$typed" = typed ] || fail "mutter's remote desktop did not type"
@@ -164,23 +168,45 @@ sway)
     # wtype's keyboard joins the seat as it starts, and what it types at once
     # can come before the program has taken the keyboard: it types from
     # standard input, read to its end, once the keyboard's focus is there.
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
     coproc KEYS { WAYLAND_DISPLAY=$socket exec wtype -; }
     keys_pid=$KEYS_PID
-    drive wait-state Form2 ACTIVE 30 || fail "the keyboard's focus did not reach the control window"
+    wait_for "keyboard_entered $entered" 30 || fail "the keyboard's focus did not reach the program"
+    drive wait-state Form2 ACTIVE 30 || fail "the control window is not active"
     before=$(drive focused Form2) || fail "no focused widget in the control window"
     printf '\t' >&"${KEYS[1]}"
     eval "exec ${KEYS[1]}>&-"
     wait "$keys_pid" || fail "wtype could not type"
     # Its keyboard left with it: one that stays brings the focus back, after
     # the key in the compositor's order.
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
     coproc KEYS { WAYLAND_DISPLAY=$socket exec wtype -; }
     keys_pid=$KEYS_PID
-    drive wait-state Form2 ACTIVE 30 || fail "the keyboard's focus did not come back to the control window"
+    wait_for "keyboard_entered $entered" 30 || fail "the keyboard's focus did not come back to the program"
+    drive wait-state Form2 ACTIVE 30 || fail "the control window is not active again"
     ;;
 esac
 wait_for focus_moved 20 || fail "Tab did not reach the program (the focus stayed on $before)"
 
+# The press reaches the program through the bus, and a reader of the
+# clipboard takes the keyboard's focus on mutter (it has no other way to
+# read it): it must not come before the compositor has had the copy, which
+# mutter takes only from the focused program. Requests are handled in order:
+# an answer to one sent after the copy says the copy was handled.
+copies() { grep -c -- '-> wl_data_device@[0-9]*\.set_selection(wl_data_source@' "$out/program.log" || true; }
+# copy_handled N: the copy after the first N was handled.
+copy_handled() {
+    awk -v after="$1" '
+        /-> wl_data_device@[0-9]+\.set_selection\(wl_data_source@/ && ++seen > after { copied = 1; callback = ""; done = 0; next }
+        copied && callback == "" && match($0, /-> .*\(new id wl_callback@[0-9]+\)/) {
+            callback = substr($0, RSTART); sub(/.*wl_callback@/, "", callback); sub(/\).*/, "", callback); next }
+        copied && callback != "" && index($0, " wl_callback@" callback ".done(") { done = 1 }
+        END { exit !done }
+    ' "$out/program.log"
+}
+before_copy=$(copies)
 drive press Button2 || fail "could not press Button2"
+wait_for "copy_handled $before_copy" 20 || fail "the program made no copy the compositor answered after"
 wait_for "paste --type image/png >'$out/pasted.png'" 20 || fail "no other program could paste the copy"
 python3 - "$out/pasted.png" <<'EOF' || fail "the pasted picture is not the 832x1000 page"
 import struct, sys

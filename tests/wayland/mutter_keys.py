@@ -4,9 +4,10 @@ interface (org.gnome.Mutter.RemoteDesktop, on the session bus): a virtual
 keyboard joins the seat while this runs, and leaves with it.
 
   mutter_keys.py KEYCODE...
-      starts a session, presses and releases each evdev key code in turn once
-      the keyboard is there (a line "ready" on standard input says so), prints
-      "typed", and keeps the keyboard until standard input closes.
+      starts a session (prints "started"), presses and releases each evdev
+      key code in turn once the program has the keyboard's focus (a line
+      "ready" on standard input says so), prints "typed", and keeps the
+      keyboard until standard input closes.
 """
 
 import sys
@@ -22,13 +23,16 @@ def main(argv):
     path = manager.CreateSession(dbus_interface=SERVICE)
     session = dbus.Interface(bus.get_object(SERVICE, path), SERVICE + ".Session")
     session.Start()
+    # The keyboard joins the seat a while later, by then or at its first
+    # key: a Shift brings it. Keys sent before the program has the
+    # keyboard's focus do not reach it.
+    session.NotifyKeyboardKeycode(dbus.UInt32(42), True)
+    session.NotifyKeyboardKeycode(dbus.UInt32(42), False)
     print("started", flush=True)
     # The caller says when the program has the keyboard's focus.
     if sys.stdin.readline().strip() != "ready":
         return 1
-    # mutter drops the first key of a keyboard that joined the seat (seen
-    # on mutter 43): a Shift goes first.
-    for code in ["42", *argv[1:]]:
+    for code in argv[1:]:
         session.NotifyKeyboardKeycode(dbus.UInt32(int(code)), True)
         session.NotifyKeyboardKeycode(dbus.UInt32(int(code)), False)
     print("typed", flush=True)

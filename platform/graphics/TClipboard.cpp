@@ -77,10 +77,10 @@ void TClipboard::Assign(const TBitmap& bitmap)
     QMimeData* handed = data.release();
     if (!faults::fails(faults::Point::ClipboardSetMimeData))
         clipboard->setMimeData(handed, QClipboard::Clipboard);
-    // A Wayland compositor may refuse the copy (from a program that has had
-    // no click or key press yet: "serial 0 was never given to client"); it
-    // says so in answer, and Qt then no longer offers the data. One round
-    // trip to the display server hears the answer.
+    // mutter cancels a copy from a program that does not have the keyboard's
+    // focus, in answer to it, and Qt then no longer offers the data: one
+    // round trip to the display server hears the answer, where Qt lets one
+    // be made.
     DisplayRoundTrip();
     // A clipboard that took the data hands the same object back. Without one
     // (a Wayland session with no seat) Qt drops it, owned by no one, and

@@ -191,16 +191,21 @@ wait_for focus_moved 20 || fail "Tab did not reach the program (the focus stayed
 # The press reaches the program through the bus, and a reader of the
 # clipboard takes the keyboard's focus on mutter (it has no other way to
 # read it): it must not come before the compositor has had the copy, which
-# mutter takes only from the focused program. Requests are handled in order:
-# an answer to one sent after the copy says the copy was handled.
+# mutter takes only from the focused program. The compositor's answer to the
+# copy: the new selection announced to the focused program, or the copy
+# cancelled; or an answer to a later request (requests are handled in order).
 copies() { grep -c -- '-> wl_data_device@[0-9]*\.set_selection(wl_data_source@' "$out/program.log" || true; }
-# copy_handled N: the copy after the first N was handled.
+# copy_handled N: the copy after the first N was answered.
 copy_handled() {
     awk -v after="$1" '
-        /-> wl_data_device@[0-9]+\.set_selection\(wl_data_source@/ && ++seen > after { copied = 1; callback = ""; done = 0; next }
-        copied && callback == "" && match($0, /-> .*\(new id wl_callback@[0-9]+\)/) {
+        match($0, /-> wl_data_device@[0-9]+\.set_selection\(wl_data_source@[0-9]+/) && ++seen > after {
+            source = substr($0, RSTART); sub(/.*wl_data_source@/, "", source)
+            copied = 1; callback = ""; next }
+        !copied { next }
+        / wl_data_device@[0-9]+\.selection\(/ || index($0, " wl_data_source@" source ".cancelled(") { done = 1 }
+        callback == "" && match($0, /-> .*\(new id wl_callback@[0-9]+\)/) {
             callback = substr($0, RSTART); sub(/.*wl_callback@/, "", callback); sub(/\).*/, "", callback); next }
-        copied && callback != "" && index($0, " wl_callback@" callback ".done(") { done = 1 }
+        callback != "" && index($0, " wl_callback@" callback ".done(") { done = 1 }
         END { exit !done }
     ' "$out/program.log"
 }

@@ -20,6 +20,7 @@ header:GL/gl.h:libgl-dev
 header:gif_lib.h:libgif-dev
 header:cups/cups.h:libcups2-dev
 header:fontconfig/fontconfig.h:libfontconfig-dev
+header:wayland-client.h:libwayland-dev
 file:/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf:fonts-dejavu-extra
 file:/usr/share/fonts/truetype/nanum/NanumGothic.ttf:fonts-nanum
 file:/usr/share/qt6/translations/qtbase_ko.qm:qt6-translations-l10n
@@ -59,6 +60,10 @@ command:ss:iproute2
 command:xclip:xclip
 command:import:imagemagick
 command:weston:weston
+command:mutter:mutter
+command:sway:sway
+command:wtype:wtype
+command:wl-paste:wl-clipboard
 file:/usr/lib/$(uname -m)-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so:qt6-wayland
 file:/usr/libexec/at-spi-bus-launcher:at-spi2-core
 python:pyatspi:python3-pyatspi

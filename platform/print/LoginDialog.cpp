@@ -19,13 +19,15 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// The window a command runs from: the active one, else the first one shown.
+// The window a command runs from: the active one, else the main window
+// shown. A program driven through the accessibility bus on Wayland has no
+// active window; a box or a tooltip shown then is no owner.
 QWidget* ownerWindow()
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && window->isWindow())
+        if (window->isVisible() && window->windowType() == Qt::Window)
             return window;
     return nullptr;
 }

@@ -6,17 +6,20 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLayout>
+#include <QKeyEvent>
 #include <QPageSize>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrintEngine>
 #include <QPrinter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -459,6 +462,54 @@ void keepWithinScreen(QPrintDialog& dialog)
         dialog.setMaximumWidth(screen->availableGeometry().width());
 }
 
+// Return confirms the print dialog, and its Properties, whatever widget has
+// the focus, as Qt's dialogs do on most desktops. Qt's GNOME theme has Return
+// press the focused widget instead (a GTK button's way): a list opens, a box
+// is ticked, and the person has to Tab to Print. A focused push button is
+// pressed as everywhere, a number field takes Return as everywhere, and in an
+// open list Return picks the item.
+class ReturnConfirms : public QObject {
+public:
+    explicit ReturnConfirms(QPrintDialog& dialog) : dialog_(dialog)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ReturnConfirms() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || QApplication::activePopupWidget())
+            return QObject::eventFilter(watched, event);
+        auto* widget = static_cast<QWidget*>(watched);
+        QWidget* window = widget->window();
+        if (window != &dialog_ && window->parentWidget() != &dialog_)
+            return QObject::eventFilter(watched, event);
+        if (!takesReturnAsPress(widget))
+            return QObject::eventFilter(watched, event);
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->isDefault() && button->isVisible() && button->isEnabled() && button->window() == window) {
+                button->click();
+                return true;
+            }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // The widgets the GNOME theme presses with Return: lists and boxes.
+    static bool takesReturnAsPress(QWidget* widget)
+    {
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return !combo->isEditable();
+        return qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QPushButton*>(widget);
+    }
+
+    QPrintDialog& dialog_;
+};
+
 // What the dialog asked of the service and did not get is told as any
 // service error; nothing is printed on it.
 void raiseDialogServiceFailure()
@@ -514,6 +565,7 @@ bool TPrintDialog::Execute()
         removePageRange(dialog);
 
     const PropertiesPreset preset(dialog, shown.get(), current.options);
+    const ReturnConfirms returnConfirms(dialog);
     // Another printer chosen in the dialog shows its own saved copies and
     // duplex; Qt would keep those of the printer it opened on.
     if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))

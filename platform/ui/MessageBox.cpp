@@ -1,5 +1,6 @@
 #include "MessageBox.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -129,6 +130,21 @@ QSize frameAround(const QWidget& box)
     return owner->frameGeometry().size() - owner->geometry().size();
 }
 
+// The width a title bar needs to show the whole title: the title in a bold
+// font as title bars have it, centred, with room on either side for what a
+// decoration puts beside it (minimise, maximise and close on one side and
+// the icon on the other, as Qt's own decoration on Wayland has them; a
+// desktop's are smaller or fewer), each button about as wide as the bar is high.
+int titleBarWidth(const QWidget& box)
+{
+    QFont font = box.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    constexpr int kButtonsOnASide = 3;
+    const int barHeight = 2 * metrics.height();
+    return metrics.horizontalAdvance(box.windowTitle()) + 2 * kButtonsOnASide * barHeight;
+}
+
 } // namespace
 
 MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
@@ -199,14 +215,17 @@ bool MessageBox::event(QEvent* event)
 }
 
 // Qt sizes a message box by rules of its own (never wider than 1000 pixels,
-// or than the screen less 480); the box is made as large as the text fitted
-// to the screen needs, and kept on the screen.
+// or than the screen less 480, and without a thought for its title); the box
+// is made as large as the text fitted to the screen and its title need, and
+// kept on the screen.
 void MessageBox::keepTextWhole()
 {
     if (!textArea_ || !isVisible())
         return;
     layout()->activate();
-    const QSize needed = layout()->totalMinimumSize();
+    // Never so narrow that the desktop cuts the title (to "p" for "reportprint").
+    const int screenWidth = screenOf(*this)->availableGeometry().width() - frameAround(*this).width();
+    const QSize needed = layout()->totalMinimumSize().expandedTo(QSize(std::min(titleBarWidth(*this), screenWidth), 0));
     if (width() >= needed.width() && height() >= needed.height())
         return;
     setFixedSize(size().expandedTo(needed));

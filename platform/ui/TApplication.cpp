@@ -2,9 +2,11 @@
 
 #include "BusyWait.h"
 #include "CommandLine.h"
+#include "DisplayPlatform.h"
 #include "Exception.h"
 #include "MessageBox.h"
 #include "ResourceMessages.h"
+#include "TClipboard.h"
 #include "TForm.h"
 
 #include <QApplication>
@@ -300,6 +302,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     mallopt(M_ARENA_MAX, 1);
     std::set_terminate(onTerminate);
     const QtMessageHandler previous = qInstallMessageHandler(onStartupMessage);
+    ChooseDisplayPlatform();
     std::jthread fontConfiguration = readFontConfigurationAhead();
     toolkit_ = std::make_unique<Toolkit>(commandLine_->ToolkitArgc(), commandLine_->ToolkitArgv());
     if (fontConfiguration.joinable())
@@ -308,6 +311,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     for (const QString& message : std::exchange(startupMessages, {}))
         qWarning().noquote() << message;
     loadToolkitTranslations();
+    Clipboard()->WatchInput();
     // On every window and on message boxes, whatever the desktop would give them.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/reportprint.png")));
     // Only the main form ends the run; the report window is never shown.

@@ -178,3 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"LatinWordOf1023Bytes", repeated(QStringLiteral("0123456789abcdef"), 64).left(1023), false},
         MessageCase{"TallerThanTheScreen", numberedLines(300), true}),
     [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+
+// A desktop that draws its own title bar cuts a title wider than the box:
+// "인쇄성공" alone made a box of 115 pixels, whose bar showed "p" of
+// "reportprint". Qt's own decoration on Wayland centres the title in bold and
+// keeps about 75 pixels at each side for the window's icon and its three
+// buttons (measured on GNOME Shell: a 183-pixel box still showed "reportpri").
+TEST(MessageBoxTitle, BoxIsWideEnoughForItsWholeTitle)
+{
+    constexpr int kDecorationButtons = 2 * 75;
+    Form2->show();
+    for (const char* text : {"인쇄성공", "x"}) {
+        whileShown([&] { ShowMessage(text); },
+                   [&](QMessageBox* box) {
+                       ASSERT_FALSE(box->windowTitle().isEmpty());
+                       QFont bold = box->font();
+                       bold.setBold(true);
+                       const int title = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+                       EXPECT_GE(box->width(), title + kDecorationButtons)
+                           << text << ": title \"" << box->windowTitle().toStdString() << "\"";
+                   });
+    }
+    Form2->hide();
+}

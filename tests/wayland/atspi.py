@@ -33,6 +33,11 @@ Needs DBUS_SESSION_BUS_ADDRESS of the bus the program joined. Commands:
       waits for a showing window named TITLE and prints its labels' text.
   atspi.py gone APP TITLE [SECONDS]
       waits until no window named TITLE is showing.
+  atspi.py wait-state APP NAME STATE [SECONDS]
+      waits until APP's showing window or widget NAME has STATE (a pyatspi
+      state name without STATE_: FOCUSED, ACTIVE).
+  atspi.py focused APP WINDOW
+      prints the name of the widget that has the focus in window WINDOW.
   atspi.py field APP TITLE FIELD
       prints the text field FIELD of window TITLE shows.
   atspi.py fill APP TITLE FIELD
@@ -264,6 +269,22 @@ def main(argv):
         seconds = float(extra[1]) if len(extra) > 1 else 20
         if not wait_for(lambda: window_named(app_name, extra[0]) is None, seconds):
             raise RuntimeError("window %r still showing after %s s" % (extra[0], seconds))
+    elif command == "wait-state":
+        state = getattr(pyatspi, "STATE_" + extra[1])
+        seconds = float(extra[2]) if len(extra) > 2 else 20
+
+        def has_state():
+            app = application(app_name)
+            return app and any(acc.name == extra[0] and acc.getState().contains(state)
+                               for window in showing_windows(app) for acc in [window, *descendants(window)])
+        if not wait_for(has_state, seconds):
+            raise RuntimeError("%r is not %s after %s s" % (extra[0], extra[1], seconds))
+    elif command == "focused":
+        window = wait_window(app_name, extra[0])
+        focused = [acc.name for acc in descendants(window) if acc.getState().contains(pyatspi.STATE_FOCUSED)]
+        if not focused:
+            raise RuntimeError("nothing has the focus in %r" % extra[0])
+        print(focused[0])
     elif command == "field":
         text = text_field(app_name, extra[0], extra[1]).queryText()
         print(text.getText(0, -1))

@@ -18,14 +18,9 @@ pid="" watcher_pid="" launcher_pid="" bus_pid="" weston_pid=""
 runtime=$(mktemp -d /tmp/reportprint-wayland.XXXXXX)
 chmod 0700 "$runtime"
 socket=wayland-test
+source "$(dirname "$atspi")/bus.sh"
 cleanup() {
-    local p
-    for p in "$pid" "$watcher_pid" "$launcher_pid" "$bus_pid" "$weston_pid"; do
-        [ -z "$p" ] || kill "$p" 2>/dev/null || true
-    done
-    for p in "$pid" "$watcher_pid" "$launcher_pid" "$bus_pid" "$weston_pid"; do
-        [ -z "$p" ] || wait "$p" 2>/dev/null || true
-    done
+    stop_processes "$pid" "$watcher_pid" "$launcher_pid" "$bus_pid" "$weston_pid"
     "$harness" stop "$out/cups"
     rm -rf "$runtime"
 }
@@ -39,12 +34,6 @@ fail() {
     echo "--- program"
     cat "$out/program.log" 2>/dev/null || true
     exit 1
-}
-# wait_for TEST [SECONDS]: polls until the command succeeds.
-wait_for() {
-    local tries=$((${2:-20} * 20))
-    for _ in $(seq "$tries"); do eval "$1" && return 0; sleep 0.05; done
-    return 1
 }
 # Debian's python, which has the AT-SPI bindings.
 drive() { /usr/bin/python3 "$atspi" "$1" "$app" "${@:2}"; }
@@ -62,7 +51,6 @@ weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=
 weston_pid=$!
 wait_for "[ -S '$runtime/$socket' ]" || fail "weston did not open its socket"
 
-source "$(dirname "$atspi")/bus.sh"
 start_bus "$out"
 
 # Every window the program shows, sampled from before it starts to its end.
@@ -102,12 +90,8 @@ drive answer OK || fail "could not close Button2's message"
 sleep 1
 [ "$(drive showing)" = "Form2" ] || fail "showing windows after the commands are not just Form2: $(drive showing | tr '\n' ' ')"
 
-kill -TERM "$pid"
-status=0
-timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end on SIGTERM"
-wait "$pid" || status=$?
+ends_on_sigterm "$pid"
 pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
 kill "$watcher_pid"
 wait "$watcher_pid" 2>/dev/null || true
 watcher_pid=""

@@ -125,7 +125,7 @@ void CupsTemporaryQueue::Make(CupsConnection& connection, const cups_dest_t& des
                              name.c_str());
             uri = own;
         } else if (!made || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            throw Exception(messages::refused(CupsConnection::serviceReason()));
+            throw Exception(connection.refusal());
         } else if (takesJobs(response.get())) {
             return;
         } else {

@@ -24,9 +24,11 @@ mounts_under() {
     awk -v dir="$1" '$5 == dir || index($5, dir "/") == 1 { print $5 }' /proc/self/mountinfo
 }
 
-# root_make RELEASE DIR: DIR becomes a fresh root of RELEASE.
+# root_make RELEASE DIR [PACKAGES]: DIR becomes a fresh root of RELEASE, with
+# PACKAGES (comma-separated; git and ca-certificates, to clone with, unless
+# given) beyond minbase.
 root_make() {
-    local release=$1 root
+    local release=$1 include=${3-git,ca-certificates} root
     root=$(realpath -m "$2")
     [ -z "$(mounts_under "$root")" ] || { echo "debian-root.sh: $root still has mounts; not removing it" >&2; return 1; }
     rm -rf --one-file-system "$root"
@@ -37,7 +39,7 @@ root_make() {
         local mirror
         mirror=$(debian_mirror)
         echo "debian-root.sh: debootstrap --variant=minbase $release from $mirror (log: $root.log)"
-        debootstrap --variant=minbase --include=git,ca-certificates "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
+        debootstrap --variant=minbase ${include:+--include="$include"} "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
             { tail -n 20 "$root.log" >&2; echo "debian-root.sh: debootstrap failed" >&2; return 1; }
         printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$release" "$mirror" "$release" \
             >"$root/etc/apt/sources.list"

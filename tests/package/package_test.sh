@@ -90,7 +90,7 @@ grep -q '<summary xml:lang="ko">.\+</summary>' "$metainfo" || fail "the metadata
 
 # One version, one date: project(), the package, its changelog, the metadata and the manual page.
 zcat "$root/usr/share/doc/reportprint/changelog.gz" >"$out/changelog"
-date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)
+date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Date)" +%F)
 [ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$package" ] || fail "the changelog does not start at $package"
 [ "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Version)" = "$version" ] ||
     fail "the changelog's entry after this release's is not the project's $version"

@@ -32,7 +32,9 @@ dpkg-deb -x "$deb" "$out/linked"
 mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" | awk '$1 == "NEEDED" { print $2 }')
 ldd "$out/linked/usr/bin/reportprint" >"$out/ldd.txt"
 for soname in "${needed[@]}"; do
-    path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }' "$out/ldd.txt")
+    # ldd names the dynamic loader by its path alone.
+    path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }
+        $1 ~ "/" soname "$" { print $1 }' "$out/ldd.txt")
     [ -n "$path" ] || fail "the program links $soname, which this system does not have"
     # dpkg knows each file by the path its package gives, /lib or /usr/lib.
     library=""

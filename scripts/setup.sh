@@ -73,6 +73,13 @@ command:appstreamcli:appstream
 command:man:man-db
 "
 
+# CI's second release (.ci/run): a bare root of it, and a second apt's lock
+# held on it for a while.
+CI_NEEDS="
+command:debootstrap:debootstrap
+command:python3:python3-minimal
+"
+
 has() { # KIND WHAT
     case $1 in
     command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# By hand, as root, not part of ./test (it needs root and the network): the
-# package installed with apt-get into a bare root of the release this machine
-# runs (debootstrap minbase, nothing else installed: Debian 12 for a package
-# built on 12, 13 for one built on 13), its program started there by a normal
-# user on an Xvfb of this machine, then purged; no file of the package may
-# be left.
+# By hand or by CI, as root, not part of ./test (it needs root and the
+# network): the package installed with apt-get into a bare root of the
+# release it was built for (debootstrap minbase, nothing else installed; the
+# release named in the package's changelog, bookworm for +deb12, trixie for
+# +deb13), its program started there by a normal user on an Xvfb of this
+# machine, then purged; no file of the package may be left.
 #   bare_install.sh PACKAGE.deb WORK_DIR
 # WORK_DIR keeps a tar of the fresh root, so that the next run needs no
 # debootstrap, and the screenshot of the window (window.png).
@@ -17,9 +17,9 @@ source "$top/scripts/debian-root.sh"
 ensure command:debootstrap:debootstrap command:Xvfb:xvfb command:xdotool:xdotool command:xdpyinfo:x11-utils \
     command:import:imagemagick
 fail() { echo "FAIL: $*"; exit 1; }
-# shellcheck disable=SC1091
-codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-release=$(release_name)
+codename=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/reportprint/changelog.gz | zcat |
+    dpkg-parsechangelog -l - -S Distribution)
+release="Debian $(dpkg-deb -f "$deb" Version | sed -n 's/.*+deb\([0-9]*\)$/\1/p')"
 
 mkdir -p "$work"
 root=$work/root-$codename

@@ -193,10 +193,11 @@ release_name() {
 # a script that ends in failure says in one line, naming the release, which
 # stage failed and which did not run; `if stage NAME; then ...; fi` runs each.
 # REPORTPRINT_STAGES="NAME,NAME..." runs only the stages it names (the first
-# and the last, the set-up and a closing check, always run). `at_exit COMMAND` adds a command to run at the
-# end, after that line. Whatever the run started and left running (a
-# scheduler, an X server, a bus, the program: anything that carries the run's
-# mark in its environment, however it was started) is ended at the end too.
+# and the last, the set-up and a closing check, always run). `at_exit
+# COMMAND` adds a command to run at the end, after that line. Whatever the
+# run started and left running (a scheduler, an X server, a bus, the
+# program: anything that carries the run's mark in its environment, however
+# it was started) is ended at the end too.
 stages() {
     STAGES=("$@")
     current_stage=""
@@ -215,9 +216,11 @@ stages() {
     REPORTPRINT_RUNS=${REPORTPRINT_RUNS:+$REPORTPRINT_RUNS }$run_mark
     export REPORTPRINT_RUNS
     trap stages_end EXIT
-    trap 'exit 129' HUP
+    # Ctrl-C reaches the whole foreground group: the stage's command ends,
+    # then the run, with its line. SIGTERM and SIGHUP are left to end the run
+    # at once (a trap would wait for the stage's command); the EXIT trap
+    # still ends all it started.
     trap 'exit 130' INT
-    trap 'exit 143' TERM
 }
 # stage_selected NAME: whether this run runs stage NAME.
 stage_selected() {

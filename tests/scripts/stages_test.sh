@@ -97,3 +97,27 @@ for file in daemon stubborn; do
         fail "daemons: the $file (pid $pid) was not named: $(cat "$out/daemons.err")"
 done
 echo "daemons: $(grep ending "$out/daemons.err")"
+
+# A run told to end (SIGTERM) while a stage's command runs ends at once, and
+# so does what it started.
+rm -f "$out/daemon.pid"
+cat >"$out/told.sh" <<SCRIPT
+set -euo pipefail
+. "$setup"
+stages "one" "two"
+stage "one"
+setsid sh -c 'echo \$\$ >"$out/daemon.pid"; exec sleep 600' </dev/null >/dev/null 2>&1 &
+sleep 600
+SCRIPT
+bash "$out/told.sh" >"$out/told.out" 2>"$out/told.err" &
+told=$!
+while [ ! -s "$out/daemon.pid" ]; do sleep 0.1; done
+kill -TERM "$told"
+status=0
+wait "$told" || status=$?
+[ "$status" -eq 143 ] || fail "told: exit status $status, not 143"
+pid=$(cat "$out/daemon.pid")
+if [ -e "/proc/$pid" ] && [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ]; then
+    fail "told: the daemon (pid $pid) still runs after the script was told to end"
+fi
+echo "told: $(grep ending "$out/told.err")"

@@ -11,6 +11,8 @@ setup=$(realpath "$1") out=$(realpath -m "$2")
 rm -rf "$out"
 mkdir -p "$out"
 fail() { echo "FAIL: $*"; exit 1; }
+# The stages this test's scripts run are its own, whatever ./test was told.
+unset REPORTPRINT_STAGES
 # shellcheck disable=SC1091
 release=$(. /etc/os-release && echo "Debian $VERSION_ID")
 

@@ -80,6 +80,13 @@ command:appstreamcli:appstream
 command:man:man-db
 "
 
+# CI's second release (.ci/run): a bare root of it, and a second apt's lock
+# held on it for a while.
+CI_NEEDS="
+command:debootstrap:debootstrap
+command:python3:python3-minimal
+"
+
 has() { # KIND WHAT
     case $1 in
     command) command -v "$2" >/dev/null || [ -x "/usr/sbin/$2" ] ;;
@@ -122,10 +129,43 @@ ensure() {
     fi
     # apt-get's own lines (fetched, unpacked, set up) show what takes the time.
     say "installing ${missing[*]}"
-    say "reading the package lists (apt-get update)"
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
     say "installed ${missing[*]}"
+}
+
+# How long the set-up waits for another apt or dpkg (unattended upgrades, a
+# software centre, a second set-up) to let go of the package lock.
+APT_LOCK_WAIT=900
+
+# apt_lock_held: true while a process holds one of the locks of apt and dpkg
+# (they take fcntl locks, which /proc/locks lists by device and inode).
+apt_lock_held() {
+    local lock device
+    for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock; do
+        [ -e "$lock" ] || continue
+        # shellcheck disable=SC2046
+        printf -v device '%02x:%02x:%s' $(stat -c '%Hd %Ld %i' "$lock")
+        grep -q " $device " /proc/locks 2>/dev/null && return 0
+    done
+    return 1
+}
+
+# apt_get COMMAND ARG...: apt-get update, then apt-get COMMAND ARG..., each
+# waiting up to APT_LOCK_WAIT seconds for a held package lock. apt-get's own
+# -o DPkg::Lock::Timeout waits for dpkg's lock; the package lists' lock, which
+# apt-get update takes, it does not wait for, so the set-up waits for that.
+apt_get() {
+    local waited=0
+    if apt_lock_held; then
+        say "another apt or dpkg holds the package lock; waiting for it (up to $APT_LOCK_WAIT s, apt-get -o DPkg::Lock::Timeout=$APT_LOCK_WAIT)"
+        while apt_lock_held && [ "$waited" -lt "$APT_LOCK_WAIT" ]; do
+            sleep 1
+            waited=$((waited + 1))
+        done
+    fi
+    say "reading the package lists (apt-get update)"
+    apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" update -q
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@"
 }
 
 # build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
@@ -144,37 +184,139 @@ build() {
     cmake --build "$dir" -j"$(nproc)"
 }
 
+# release_name: this system's release as a user names it ("Debian 13").
+release_name() {
+    local ID="" VERSION_ID="" PRETTY_NAME=""
+    # shellcheck disable=SC1091
+    [ -r /etc/os-release ] && . /etc/os-release
+    if [ "$ID" = debian ] && [ -n "$VERSION_ID" ]; then
+        echo "Debian $VERSION_ID"
+    else
+        echo "${PRETTY_NAME:-an unknown system}"
+    fi
+}
+
 # stages NAME... : the stages of the script in the order they run. Once set,
-# a script that ends in failure says in one line which stage failed and which
-# did not run; `stage NAME` marks the start of each, and `at_exit COMMAND`
-# adds a command to run at the end, after that line.
+# a script that ends in failure says in one line, naming the release, which
+# stage failed and which did not run; `if stage NAME; then ...; fi` runs each.
+# REPORTPRINT_STAGES="NAME,NAME..." runs only the stages it names (the first
+# and the last, the set-up and a closing check, always run). `at_exit
+# COMMAND` adds a command to run at the end, after that line. Whatever the
+# run started and left running (a scheduler, an X server, a bus, the
+# program: anything that carries the run's mark in its environment, however
+# it was started) is ended at the end too.
 stages() {
     STAGES=("$@")
     current_stage=""
     exit_commands=()
+    local name known stage_name
+    selected_stages=()
+    if [ -n "${REPORTPRINT_STAGES:-}" ]; then
+        IFS=, read -r -a selected_stages <<<"$REPORTPRINT_STAGES"
+        for name in "${selected_stages[@]}"; do
+            known=0
+            for stage_name in "${STAGES[@]}"; do [ "$name" = "$stage_name" ] && known=1; done
+            [ "$known" = 1 ] || { say "REPORTPRINT_STAGES names no stage \"$name\"; the stages: $(IFS=,; echo "${STAGES[*]}")" >&2; exit 2; }
+        done
+    fi
+    run_mark=run-$$-${EPOCHREALTIME/[.,]/}
+    REPORTPRINT_RUNS=${REPORTPRINT_RUNS:+$REPORTPRINT_RUNS }$run_mark
+    export REPORTPRINT_RUNS
     trap stages_end EXIT
+    # Ctrl-C reaches the whole foreground group: the stage's command ends,
+    # then the run, with its line. SIGTERM and SIGHUP are left to end the run
+    # at once (a trap would wait for the stage's command); the EXIT trap
+    # still ends all it started.
+    trap 'exit 130' INT
 }
-stage() { current_stage=$1; }
+# stage_selected NAME: whether this run runs stage NAME.
+stage_selected() {
+    local name
+    [ ${#selected_stages[@]} -eq 0 ] || [ "$1" = "${STAGES[0]}" ] || [ "$1" = "${STAGES[-1]}" ] && return 0
+    for name in "${selected_stages[@]}"; do [ "$name" = "$1" ] && return 0; done
+    return 1
+}
+stage() {
+    stage_selected "$1" || return 1
+    current_stage=$1
+}
 at_exit() { exit_commands+=("$1"); }
 stages_end() {
     local status=$? command
     stage_report "$status"
+    end_started "$run_mark"
     for command in "${exit_commands[@]}"; do eval "$command" || true; done
 }
 stage_report() { # STATUS
     local status=$1 name after=0 rest=""
     [ "$status" -ne 0 ] && [ -n "$current_stage" ] || return 0
     for name in "${STAGES[@]}"; do
-        [ "$after" = 1 ] && rest="${rest:+$rest, }$name"
+        [ "$after" = 1 ] && stage_selected "$name" && rest="${rest:+$rest, }$name"
         [ "$name" = "$current_stage" ] && after=1
     done
-    say "stage \"$current_stage\" failed (status $status)${rest:+; not run: $rest}" >&2
+    say "$(release_name): stage \"$current_stage\" failed (status $status)${rest:+; not run: $rest}" >&2
+}
+
+# started_by MARK: the processes that carry MARK in REPORTPRINT_RUNS, as a
+# run's commands and all they start do (a daemon that leaves its parent and
+# its process group keeps its environment). Only those whose environment
+# this user may read.
+started_by() {
+    local file
+    # grep itself runs without the mark, so as not to find itself.
+    for file in $(env -u REPORTPRINT_RUNS grep -lzE "^REPORTPRINT_RUNS=(.* )?$1( |\$)" /proc/[0-9]*/environ 2>/dev/null); do
+        file=${file#/proc/}
+        echo "${file%/environ}"
+    done
+}
+
+# end_started MARK: ends what carries MARK (SIGTERM, then SIGKILL after 5 s)
+# and says on stderr what that was. (A zombie has no environment to read: it
+# has ended.)
+end_started() {
+    local pids pid names="" tries
+    pids=$(started_by "$1")
+    [ -n "$pids" ] || return 0
+    for pid in $pids; do names="${names:+$names, }$(cat "/proc/$pid/comm" 2>/dev/null || true)[$pid]"; done
+    say "ending what the run left running: $names" >&2
+    # shellcheck disable=SC2086
+    kill -TERM $pids 2>/dev/null || true
+    for tries in $(seq 50); do
+        [ -n "$(started_by "$1")" ] || return 0
+        sleep 0.1
+    done
+    # shellcheck disable=SC2046
+    kill -KILL $(started_by "$1") 2>/dev/null || true
+    for tries in $(seq 50); do
+        [ -n "$(started_by "$1")" ] || return 0
+        sleep 0.1
+    done
 }
 
 # project_version: the version the top CMakeLists.txt's project() sets, the
 # one place it is set.
 project_version() {
     sed -n 's/^project(reportprint VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"
+}
+
+# package_version: the version of the package built on this release: the
+# project's, with the release's number after it (1.2.0+deb13), so that the
+# packages of two releases never share a name, and the newer release's is
+# the newer package.
+package_version() {
+    local ID="" VERSION_ID=""
+    # shellcheck disable=SC1091
+    [ -r /etc/os-release ] && . /etc/os-release
+    if [ "$ID" = debian ] && [ -n "$VERSION_ID" ]; then
+        echo "$(project_version)+deb$VERSION_ID"
+    else
+        project_version
+    fi
+}
+
+# package_file NAME: the file name of package NAME as ./package builds it here.
+package_file() {
+    echo "${1}_$(package_version)_$(dpkg --print-architecture).deb"
 }
 
 # copy_checkout SOURCE DEST: the checkout's own files (tracked, or new and not

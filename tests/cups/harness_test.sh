@@ -20,7 +20,9 @@ as() {
     local user=$1
     shift
     if [ -n "$user" ]; then
-        runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent "$@"
+        # The run's mark stays, so that ./test can end what is left of it.
+        runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent \
+            ${REPORTPRINT_RUNS:+REPORTPRINT_RUNS="$REPORTPRINT_RUNS"} "$@"
     else
         env PATH=/usr/bin:/bin "$@"
     fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# By hand, as root, not part of ./test (it needs root and the network): the
-# package installed with apt-get into a bare Debian 12 (debootstrap minbase,
-# nothing else installed), its program started there by a normal user on an
-# Xvfb of this machine (its socket folder bind-mounted), then purged; no file
-# of the package may be left.
+# By hand or by CI, as root, not part of ./test (it needs root and the
+# network): the package installed with apt-get into a bare root of the
+# release it was built for (debootstrap minbase, nothing else installed; the
+# release named in the package's changelog, bookworm for +deb12, trixie for
+# +deb13), its program started there by a normal user on an Xvfb of this
+# machine, then purged; no file of the package may be left.
 #   bare_install.sh PACKAGE.deb WORK_DIR
 # WORK_DIR keeps a tar of the fresh root, so that the next run needs no
 # debootstrap, and the screenshot of the window (window.png).
@@ -11,50 +12,36 @@ set -euo pipefail
 deb=$(realpath "$1") work=$(realpath -m "$2")
 top=$(cd "$(dirname "$0")/../.." && pwd)
 source "$top/scripts/setup.sh"
+source "$top/scripts/debian-root.sh"
 [ "$(id -u)" -eq 0 ] || { say "bare_install.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
 ensure command:debootstrap:debootstrap command:Xvfb:xvfb command:xdotool:xdotool command:xdpyinfo:x11-utils \
     command:import:imagemagick
 fail() { echo "FAIL: $*"; exit 1; }
+codename=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/reportprint/changelog.gz | zcat |
+    dpkg-parsechangelog -l - -S Distribution)
+release="Debian $(dpkg-deb -f "$deb" Version | sed -n 's/.*+deb\([0-9]*\)$/\1/p')"
 
-root=$work/root
-mounted=()
+mkdir -p "$work"
+root=$work/root-$codename
 xvfb=""
 cleanup() {
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" || true; done
+    root_end "$root"
+    rm -rf "/tmp/$(basename "$deb")" /tmp/clinic-runtime
 }
 trap cleanup EXIT
-
-rm -rf "$root"
-mkdir -p "$root"
-if [ -f "$work/fresh-root.tar" ]; then
-    tar -C "$root" -xf "$work/fresh-root.tar"
-else
-    # The mirror this machine's apt uses.
-    mirror=$(sed -n 's/^URIs: *\([^ ]*\/debian\)$/\1/p; s/^deb \[*[^]]*\]* *\([^ ]*\/debian\) .*/\1/p' \
-        /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | head -1)
-    say "debootstrap --variant=minbase bookworm from ${mirror:=http://deb.debian.org/debian}"
-    debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log"
-    tar -C "$root" -cf "$work/fresh-root.tar" .
-fi
-for folder in proc dev dev/pts sys tmp/.X11-unix; do
-    mkdir -p "$root/$folder"
-    mount --bind "/$folder" "$root/$folder"
-    mounted+=("$root/$folder")
-done
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+root_make "$codename" "$root" ""
+root_mount "$root"
 
 cp "$deb" "$root/tmp/"
 say "apt-get install ./$(basename "$deb") in the bare system"
-in_root apt-get update -q >"$work/install.log"
+in_root "$root" apt-get update -q >"$work/install.log"
 SECONDS=0
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >>"$work/install.log" 2>&1 ||
+in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >>"$work/install.log" 2>&1 ||
     { tail -n 30 "$work/install.log"; fail "apt-get install failed"; }
 installed_in=$SECONDS
-in_root dpkg-query -W -f '${Package}\n' | wc -l >"$work/package-count.txt"
-in_root dpkg -L reportprint | sort >"$work/files.txt"
+in_root "$root" dpkg-query -W -f '${Package}\n' | wc -l >"$work/package-count.txt"
+in_root "$root" dpkg -L reportprint | sort >"$work/files.txt"
 
 # The window, shown to a normal user of the bare system.
 display=99
@@ -65,8 +52,8 @@ export DISPLAY=:$display
 source "$top/tests/x11/windows.sh"
 out=$work
 wait_for "xdpyinfo >/dev/null 2>&1" || fail "no Xvfb"
-in_root useradd --create-home clinic
-in_root runuser -u clinic -- env DISPLAY=":$display" XDG_RUNTIME_DIR=/tmp/clinic-runtime \
+in_root "$root" useradd --create-home clinic
+in_root "$root" runuser -u clinic -- env DISPLAY=":$display" XDG_RUNTIME_DIR=/tmp/clinic-runtime \
     sh -c 'mkdir -m 700 -p /tmp/clinic-runtime && exec reportprint' >"$work/program.log" 2>&1 &
 program=$!
 wait_for "painted Form2" 30 || { cat "$work/program.log"; fail "the installed program showed no window"; }
@@ -87,7 +74,7 @@ wait "$program" || status=$?
 [ "$status" -eq 0 ] || fail "SIGTERM ended the installed program with status $status"
 
 say "apt-get purge reportprint"
-in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q reportprint >"$work/purge.log" 2>&1 ||
+in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q reportprint >"$work/purge.log" 2>&1 ||
     { tail -n 30 "$work/purge.log"; fail "apt-get purge failed"; }
 left=()
 while IFS= read -r file; do
@@ -98,7 +85,7 @@ done <"$work/files.txt"
 for folder in /usr/share/doc/reportprint; do
     [ ! -e "$root$folder" ] || fail "purge left $folder"
 done
-! in_root dpkg -s reportprint >/dev/null 2>&1 || fail "dpkg still knows reportprint"
-echo "bare Debian 12: apt-get install took ${installed_in} s and left $(cat "$work/package-count.txt") packages" \
+! in_root "$root" dpkg -s reportprint >/dev/null 2>&1 || fail "dpkg still knows reportprint"
+echo "bare $release: apt-get install took ${installed_in} s and left $(cat "$work/package-count.txt") packages" \
     "installed; the program showed its window to a normal user (window.png) and ended with status 0 on SIGTERM;" \
     "apt-get purge left none of the package's $(grep -c . "$work/files.txt") paths"

@@ -13,18 +13,40 @@ mkdir -p "$out"
 fail() { echo "FAIL: $*"; exit 1; }
 
 version=$(project_version)
+package=$(package_version)
 arch=$(dpkg --print-architecture)
 field() { dpkg-deb -f "$deb" "$1"; }
 
-# Control data: the version and architecture, the libraries dh_shlibdeps
-# found, a font with Hangul, and what makes the program better.
+# Control data: the version of this release's package and the architecture,
+# the libraries dh_shlibdeps found, a font with Hangul, and what makes the
+# program better.
 dpkg-deb -I "$deb" >"$out/info.txt"
 [ "$(field Package)" = reportprint ] || fail "package name $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "package version $(field Version), project version $version"
+[ "$(field Version)" = "$package" ] || fail "package version $(field Version), not $package (project version $version on $(release_name))"
+[ "$(basename "$deb")" = "$(package_file reportprint)" ] || fail "package file $(basename "$deb"), not $(package_file reportprint)"
 [ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-for library in libqt6widgets6 libqt6printsupport6 libqt6gui6 libcups2 libgif7 libfontconfig1 libc6; do
-    [[ ", $depends," == *", $library ("* ]] || fail "Depends lacks $library with its version: $depends"
+# Each library the program links, by the name of the package that holds it
+# on this release (libcups2 on Debian 12, libcups2t64 on 13).
+dpkg-deb -x "$deb" "$out/linked"
+mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" | awk '$1 == "NEEDED" { print $2 }')
+ldd "$out/linked/usr/bin/reportprint" >"$out/ldd.txt"
+for soname in "${needed[@]}"; do
+    # ldd names the dynamic loader by its path alone.
+    path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }
+        $1 ~ "/" soname "$" { print $1 }' "$out/ldd.txt")
+    [ -n "$path" ] || fail "the program links $soname, which this system does not have"
+    # dpkg knows each file by the path its package gives, /lib or /usr/lib.
+    library=""
+    for candidate in "$path" "/usr${path#/usr}" "${path#/usr}" "$(realpath "$path")"; do
+        library=$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$library" ] && break
+    done
+    [ -n "$library" ] || fail "no package holds $path"
+    echo "$soname $library" >>"$out/libraries.txt"
+    [[ ", $depends," == *", $library ("* ]] || fail "Depends lacks $library (for $soname) with its version: $depends"
+done
+for soname in libQt6Widgets.so.6 libQt6PrintSupport.so.6 libcups.so.2 libgif.so.7 libfontconfig.so.1 libc.so.6; do
+    [[ " ${needed[*]} " == *" $soname "* ]] || fail "the program does not link $soname: ${needed[*]}"
 done
 [[ "$depends" == *"fonts-nanum | fonts-noto-cjk"* ]] || fail "Depends lacks a Hangul font: $depends"
 for recommended in qt6-translations-l10n cups-client; do
@@ -70,8 +92,10 @@ grep -q '<summary xml:lang="ko">.\+</summary>' "$metainfo" || fail "the metadata
 
 # One version, one date: project(), the package, its changelog, the metadata and the manual page.
 zcat "$root/usr/share/doc/reportprint/changelog.gz" >"$out/changelog"
-date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)
-[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] || fail "the changelog does not start at $version"
+date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Date)" +%F)
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$package" ] || fail "the changelog does not start at $package"
+[ "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Version)" = "$version" ] ||
+    fail "the changelog's entry after this release's is not the project's $version"
 grep -q "<release version=\"$version\" date=\"$date\"/>" "$metainfo" || fail "the metadata's release is not $version of $date"
 manual=$root/usr/share/man/man1/reportprint.1.gz
 zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $version\"" ||

@@ -104,6 +104,9 @@ case $compositor in
 mutter) session+=(XDG_CURRENT_DESKTOP=GNOME) asked=(QT_QPA_PLATFORM=wayland) ;;
 sway) session+=(XDG_CURRENT_DESKTOP=sway) asked=() ;;
 esac
+# The program's Wayland requests and events, as libwayland logs them: an
+# object is "name@id" before libwayland 1.23 and "name#id" from it on.
+requests() { sed -E 's/([a-z0-9_])#([0-9])/\1@\2/g' "$out/program.log"; }
 env "${session[@]}" "${asked[@]}" WAYLAND_DEBUG=1 "$program" >"$out/program.log" 2>&1 &
 pid=$!
 drive wait-app 30 || fail "the program did not show a window on the accessibility bus"
@@ -132,7 +135,7 @@ awk '
         line = substr($0, RSTART); split(line, f, "@"); id = f[2] + 0
         sub(/^[^"]*"/, "", line); sub(/"\)$/, "", line); title[id] = line
         print line " over " (parent[id] == "" ? "nothing" : parent[id]) }
-' "$out/program.log" >"$out/owners.txt"
+' <(requests) >"$out/owners.txt"
 for expected in "Form2 over nothing" "$app over Form2" "Print over Form2" "Printer Properties over Print"; do
     grep -qx "$expected" "$out/owners.txt" || fail "not '$expected': $(tr '\n' ',' <"$out/owners.txt")"
 done
@@ -150,11 +153,11 @@ fi
 # program is seen to have had it before "Button2". The widgets' focus shows
 # while the window has the keyboard's.
 # The program has had the keyboard's focus more than N times (its log).
-keyboard_entered() { [ "$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)" -gt "$1" ]; }
+keyboard_entered() { [ "$(grep -c ' wl_keyboard@[0-9]*\.enter(' <(requests) || true)" -gt "$1" ]; }
 focus_moved() { local now; now=$(drive focused Form2 2>/dev/null) && [ -n "$now" ] && [ "$now" != "$before" ]; }
 case $compositor in
 mutter)
-    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' <(requests) || true)
     coproc KEYS { exec /usr/bin/python3 "$here/mutter_keys.py" 15; }
     keys_pid=$KEYS_PID
     read -r started <&"${KEYS[0]}" && [ "$started" = started ] || fail "mutter's remote desktop did not start"
@@ -168,7 +171,7 @@ sway)
     # wtype's keyboard joins the seat as it starts, and what it types at once
     # can come before the program has taken the keyboard: it types from
     # standard input, read to its end, once the keyboard's focus is there.
-    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' <(requests) || true)
     coproc KEYS { WAYLAND_DISPLAY=$socket exec wtype -; }
     keys_pid=$KEYS_PID
     wait_for "keyboard_entered $entered" 30 || fail "the keyboard's focus did not reach the program"
@@ -179,7 +182,7 @@ sway)
     wait "$keys_pid" || fail "wtype could not type"
     # Its keyboard left with it: one that stays brings the focus back, after
     # the key in the compositor's order.
-    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' "$out/program.log" || true)
+    entered=$(grep -c ' wl_keyboard@[0-9]*\.enter(' <(requests) || true)
     coproc KEYS { WAYLAND_DISPLAY=$socket exec wtype -; }
     keys_pid=$KEYS_PID
     wait_for "keyboard_entered $entered" 30 || fail "the keyboard's focus did not come back to the program"
@@ -194,7 +197,7 @@ wait_for focus_moved 20 || fail "Tab did not reach the program (the focus stayed
 # mutter takes only from the focused program. The compositor's answer to the
 # copy: the new selection announced to the focused program, or the copy
 # cancelled; or an answer to a later request (requests are handled in order).
-copies() { grep -c -- '-> wl_data_device@[0-9]*\.set_selection(wl_data_source@' "$out/program.log" || true; }
+copies() { grep -c -- '-> wl_data_device@[0-9]*\.set_selection(wl_data_source@' <(requests) || true; }
 # copy_handled N: the copy after the first N was answered.
 copy_handled() {
     awk -v after="$1" '
@@ -207,7 +210,7 @@ copy_handled() {
             callback = substr($0, RSTART); sub(/.*wl_callback@/, "", callback); sub(/\).*/, "", callback); next }
         callback != "" && index($0, " wl_callback@" callback ".done(") { done = 1 }
         END { exit !done }
-    ' "$out/program.log"
+    ' <(requests)
 }
 before_copy=$(copies)
 drive press Button2 || fail "could not press Button2"

@@ -115,7 +115,16 @@ void CupsTemporaryQueue::Make(CupsConnection& connection, const cups_dest_t& des
         ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-name", nullptr, name.c_str());
         if (!info.empty())
             ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, info.c_str());
-        const IppPtr response = ask(connection, request, "/");
+        // The service may ask the printer before it answers (CUPS 2.4.10
+        // does): a printer that does not answer leaves this unanswered.
+        const IppPtr response([&] {
+            const CupsConnection::Request waiting(connection);
+            return cupsDoRequest(connection.get(), request, "/");
+        }());
+        if (!response && connection.stalled())
+            throw Exception(messages::printerUnreachable(name));
+        if (!response && !connection.transportFailure().empty())
+            raise(connection, "", "");
         ipp_attribute_t* made = response ? ippFindAttribute(response.get(), "printer-uri-supported", IPP_TAG_URI)
                                          : nullptr;
         if (cupsLastError() == IPP_STATUS_ERROR_NOT_POSSIBLE) {

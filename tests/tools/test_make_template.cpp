@@ -173,7 +173,7 @@ TEST(TemplateDrawing, MatchesTheCommittedPictureBarCaptionGlyphs)
 
     const GifByteType* a = drawn->SavedImages[0].RasterBits;
     const GifByteType* b = committed->SavedImages[0].RasterBits;
-    int inText = 0;
+    int inText = 0, outside = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const std::size_t at = std::size_t(y) * kWidth + x;
@@ -184,11 +184,12 @@ TEST(TemplateDrawing, MatchesTheCommittedPictureBarCaptionGlyphs)
                 text = text || inside(box, x, y);
             if (text)
                 ++inText;
-            else
+            else if (++outside <= 10)
                 ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(a[at]) << ", committed "
                               << int(b[at]) << ", outside any text";
         }
-    EXPECT_LE(inText, kMostTextPixelsDiffering);
+    EXPECT_EQ(outside, 0) << "pixels differing outside text";
+    EXPECT_LE(inText, kMostTextPixelsDiffering) << "pixels differing inside text";
 }
 
 } // namespace

@@ -5,11 +5,14 @@
 
 #include "template/TemplateForm.h"
 
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -162,6 +165,9 @@ TEST(TemplateGif, WritesTheCommittedBytesFromTheCommittedPixels)
 
 TEST(TemplateDrawing, MatchesTheCommittedPictureBarCaptionGlyphs)
 {
+    ASSERT_EQ(QFontInfo(QFont(QStringLiteral("DejaVu Sans Condensed"))).family().toStdString(),
+              "DejaVu Sans Condensed")
+        << "the captions' font (fonts-dejavu-extra)";
     const templateform::Drawing drawing = templateform::draw();
     ASSERT_FALSE(drawing.textBoxes.empty());
     const Gif drawn = decode(templateform::writeGif(drawing.colours, drawing.pixels));

@@ -17,6 +17,7 @@ thread_local CupsWire* watched = nullptr;
 
 using Recv = ssize_t (*)(int, void*, std::size_t, int);
 using Send = ssize_t (*)(int, const void*, std::size_t, int);
+using Connect = int (*)(int, const sockaddr*, socklen_t);
 
 // The definitions these replace: the C library's, or a sanitizer's in front of it.
 template <class Function>
@@ -34,6 +35,12 @@ Recv systemRecv()
 Send systemSend()
 {
     static const Send call = next<Send>("send");
+    return call;
+}
+
+Connect systemConnect()
+{
+    static const Connect call = next<Connect>("connect");
     return call;
 }
 
@@ -120,4 +127,16 @@ extern "C" ssize_t send(int fd, const void* buffer, std::size_t length, int flag
     if (CupsWire* wire = CupsWire::watching(fd))
         return wire->sent(fd, buffer, length, flags);
     return systemSend()(fd, buffer, length, flags);
+}
+
+// libcups 2.4.10 goes on to the next request of a call (cupsGetDests2 asks
+// for the list after the default) on a new socket: once the wire has tripped,
+// no new connection is made on the thread it watches.
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
+{
+    if (watched && watched->tooLarge()) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    return systemConnect()(fd, address, length);
 }

@@ -4,11 +4,12 @@
 // counted as it arrives. libcups reads a whole answer, however large, before
 // it hands any of it over (ippRead inside cupsDoRequest, cupsGetNamedDest,
 // cupsCopyDestInfo, cupsCreateDestJob...), and none of its calls can be told
-// to stop. So the program defines the two socket calls libcups talks through,
-// recv and send (exported from every program that links the back end, so that
-// libcups binds to them). On the thread a wire watches and on its socket they
-// refuse an answer larger than kMaxAnswerBytes: by the length its head
-// declares, before any more of it is read, else by the bytes read so far. Every
+// to stop. So the program defines the socket calls libcups talks through,
+// recv, send and connect (exported from every program that links the back
+// end, so that libcups binds to them). On the thread a wire watches and on its
+// socket they refuse an answer larger than kMaxAnswerBytes: by the length its
+// head declares, before any more of it is read, else by the bytes read so
+// far; after that, no new connection is made on that thread. Every
 // other socket, and every other thread, gets the system's calls unchanged.
 
 #include <cups/cups.h>

@@ -93,7 +93,7 @@ fail() {
 
 stop
 rm -rf "$state"
-mkdir -p "$state/spool" "$printed"
+mkdir -p "$state/spool" "$state/keys" "$printed"
 
 # The system's paper, as libpaper finds it; the printer knows these three.
 paper=${PAPERSIZE:-}
@@ -128,7 +128,9 @@ name=${announced:-tryout-$$}
 port=""
 for _ in $(seq 10); do
     try=$((20000 + RANDOM % 10000))
-    ippeveprinter -n localhost -p "$try" -d "$state/spool" -k -f application/pdf \
+    # Its TLS key and certificate in a folder of its own: by default, as root,
+    # CUPS 2.4.10's simulator writes them into the system's /etc/cups/ssl.
+    ippeveprinter -n localhost -p "$try" -d "$state/spool" -K "$state/keys" -k -f application/pdf \
         -c "$here/tryout-keep.sh" "$name" >"$state/printer.log" 2>&1 &
     remember printer $!
     for _ in $(seq 100); do

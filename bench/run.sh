@@ -34,6 +34,15 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
 
+# What else the machine is doing, said beside every set of figures: the load
+# averages, and the processors this run may use of those the machine has.
+machine_load() {
+    local load
+    read -r -a load </proc/loadavg
+    echo "-- machine: load average ${load[0]} (1 min), ${load[1]} (5 min), ${load[2]} (15 min);" \
+        "this run on $(nproc) of $(nproc --all) processors ($(taskset -cp $$ | sed 's/.*: //'))"
+}
+
 # The program as of REV with today's benchmarks, so that both are timed alike.
 build_at() { # REV [TARGET] -> path of its bench_print (or of TARGET)
     local short dir
@@ -104,6 +113,7 @@ side_by_side() {
     [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
     local n=${#names[@]}
     echo "== a direct print, capture to the service's answer: $rounds interleaved rounds of $prints prints${1:+, $1}"
+    machine_load
     for r in $(seq "$rounds"); do
         for k in $(seq 0 $((n - 1))); do
             i=$(((k + r) % n)) # each round starts with the next one, so no one always goes first
@@ -113,6 +123,7 @@ side_by_side() {
             results+=("$r $name $line")
         done
     done
+    machine_load
     printf '%s\n' "${results[@]}" | awk -v names="${names[*]}" '
         function median(list, count,   sorted, j, m, t) {
             for (j = 1; j <= count; j++) sorted[j] = list[j]
@@ -197,10 +208,11 @@ keep_heap() {
     MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456 "$@"
 }
 
-# Minor page faults per print: the difference between a run of 40 prints and
-# one of 10, over 30 (/usr/bin/time).
-faults_of() { # NAME N
-    local program=$old_bench
+# One run of N prints under /usr/bin/time, with its figure FORMAT (%R minor
+# page faults, %M peak resident kB).
+measured_run() { # FORMAT NAME N
+    local format=$1 program=$old_bench
+    shift
     case "$1" in
     minimal) set -- "$build/bench/minimal_print" --prints "$2" ;;
     *)
@@ -208,14 +220,32 @@ faults_of() { # NAME N
         set -- "$program" --benchmark_filter='^DirectPrintCaptureToEndDoc' --prints="$2"
         ;;
     esac
-    /usr/bin/time -f "%R" "$@" 2>&1 >/dev/null | tail -1
+    purge_jobs
+    /usr/bin/time -f "$format" "$@" 2>&1 >/dev/null | tail -1
 }
+
+# Minor page faults per print: the difference between a run of 40 prints and
+# one of 10, over 30.
 faults_per_print() {
     local names=(minimal program) name
     [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
     echo "== minor page faults per print${1:+, $1}"
     for name in "${names[@]}"; do
-        echo "$name: $((($(faults_of "$name" 40) - $(faults_of "$name" 10)) / 30))"
+        echo "$name: $((($(measured_run %R "$name" 40) - $(measured_run %R "$name" 10)) / 30))"
+    done
+}
+
+# Peak resident memory of a run of 50 prints and of 450: what a print keeps
+# shows in the first, anything that grows from print to print as the difference.
+memory_over_prints() {
+    local names=(minimal program) name few many
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    echo "== peak resident memory, 50 prints and 450 prints"
+    machine_load
+    for name in "${names[@]}"; do
+        few=$(measured_run %M "$name" 50)
+        many=$(measured_run %M "$name" 450)
+        echo "$name: $few kB, $many kB; $((many - few)) kB more after 400 more prints"
     done
 }
 
@@ -258,6 +288,7 @@ done
 STARTUP
     chmod +x "$build/bench-startup.sh"
     echo "== start-up to the window's first map and first paint: $rounds rounds, one start of each in turn (Xvfb)"
+    machine_load
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench-startup.sh" "$build" "$rounds" "$old_program" "$label" |
         awk -v label="$label" '
         function median(list, count,   sorted, j, m, t) {
@@ -292,6 +323,7 @@ STARTUP
             printf "program / linked, first paint: %.2f (median of the rounds'"'"' ratios); ratio of the medians %.2f\n",
                 median(q, rounds), P[2] / P[3]
         }'
+    machine_load
 }
 
 if [ "$mode" = startup ]; then
@@ -307,6 +339,7 @@ if [ "$mode" = print ]; then
     lookup
     faults_per_print ""
     keep_heap faults_per_print "the heap kept"
+    memory_over_prints
     count_requests
     exit 0
 fi

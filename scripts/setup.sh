@@ -19,6 +19,7 @@ cmake:Qt6PrintSupport:qt6-base-dev
 header:GL/gl.h:libgl-dev
 header:gif_lib.h:libgif-dev
 header:cups/cups.h:libcups2-dev
+header:libdeflate.h:libdeflate-dev
 header:fontconfig/fontconfig.h:libfontconfig-dev
 header:wayland-client.h:libwayland-dev
 file:/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf:fonts-dejavu-extra

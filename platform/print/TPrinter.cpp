@@ -6,12 +6,11 @@
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "LoginDialog.h"
+#include "PdfPage.h"
 #include "TCanvas.h"
 
-#include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <new>
 
@@ -63,13 +62,9 @@ void withService(Service& service, Work&& work)
 
 } // namespace
 
-// One document being drawn: a PDF rendered into memory for one destination.
+// One document being drawn: a PDF page in memory for one destination.
 struct TPrinter::Document {
-    explicit Document(const std::string& title) : buffer(&pdf), writer(&buffer)
-    {
-        writer.setTitle(QString::fromStdString(title));
-        writer.setCreator(QString::fromUtf8(kUntitled));
-    }
+    explicit Document(const std::string& title) : title(title) {}
     ~Document()
     {
         try {
@@ -78,9 +73,9 @@ struct TPrinter::Document {
         }
     }
 
-    // Ending the page needs memory (the PDF engine compresses it). A painter
-    // that ran short halfway stays active, and would try again, and throw, as
-    // it goes: it is let go unfinished, with the little it holds.
+    // A painter that ran short of memory halfway stays active, and would try
+    // again, and throw, as it goes: it is let go unfinished, with the little
+    // it holds.
     bool end()
     {
         if (!painter || !painter->isActive())
@@ -96,20 +91,16 @@ struct TPrinter::Document {
 
     void begin()
     {
-        const PageSetup& page = destination->page();
-        // The PDF engine writes to the device without opening it.
-        buffer.open(QIODevice::WriteOnly);
-        writer.setResolution(page.dpi);
-        writer.setPageLayout(layoutOf(page));
-        if (faults::fails(faults::Point::PainterBegin) || !painter->begin(&writer))
+        const PageSetup& setup = destination->page();
+        page = std::make_unique<PdfPage>(layoutOf(setup), setup.dpi);
+        if (faults::fails(faults::Point::PainterBegin) || !painter->begin(page.get()))
             throw Exception("인쇄 문서를 시작할 수 없습니다.");
         canvas = std::make_unique<TCanvas>(painter.get());
     }
 
+    std::string title;
     std::unique_ptr<CupsDestination> destination;
-    QByteArray pdf;
-    QBuffer buffer;
-    QPdfWriter writer;
+    std::unique_ptr<PdfPage> page;
     std::unique_ptr<QPainter> painter = std::make_unique<QPainter>();
     std::unique_ptr<TCanvas> canvas;
 };
@@ -153,12 +144,13 @@ void TPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
-    if (!document->end() || faults::fails(faults::Point::PainterEnd) || document->pdf.isEmpty())
+    if (!document->end() || faults::fails(faults::Point::PainterEnd))
         throw Exception("인쇄 문서를 마칠 수 없습니다.");
-    const std::string title = document->writer.title().toStdString();
+    const QByteArray pdf =
+        document->page->document(QString::fromStdString(document->title), QString::fromUtf8(kUntitled));
     TakenJob taken;
     withService(*document->destination, [&] {
-        taken = document->destination->submitPdf(document->pdf.constData(), std::size_t(document->pdf.size()), title);
+        taken = document->destination->submitPdf(pdf.constData(), std::size_t(pdf.size()), document->title);
     });
     if (follower_)
         follower_->follow(std::move(taken));
@@ -192,14 +184,14 @@ TCanvas* TPrinter::Canvas()
 int TPrinter::PageWidth() const
 {
     if (document_)
-        return document_->writer.width();
+        return document_->page->width();
     return printableArea(Describe(choice_)->page()).width();
 }
 
 int TPrinter::PageHeight() const
 {
     if (document_)
-        return document_->writer.height();
+        return document_->page->height();
     return printableArea(Describe(choice_)->page()).height();
 }
 

@@ -233,12 +233,17 @@ TEST_F(Printing, PausedQueueHoldsTheJobAndPrintsItWhenEnabled)
     EXPECT_EQ(driver.messages(), told) << "nothing more once it printed";
 }
 
+// After a print on the default queue's Letter, upright: the same pixels,
+// stretched over this page's printable area, not the last one's.
 TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
 {
+    const QImage page = capture();
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     queue::admin("lpadmin -p " + kSecond + " -o media-default=iso_a5_148x210mm -o orientation-requested-default=4");
     Printer()->SetChoice({kSecond, "", {}});
     const int width = Printer()->PageWidth(), height = Printer()->PageHeight();
     EXPECT_GT(width, height) << "landscape: the page is wider than tall";
+    const int dpi = Printer()->Describe(Printer()->Choice())->page().dpi;
 
     const int before = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -249,6 +254,31 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].width, 832) << "the image itself is not rotated";
     EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall";
+    EXPECT_NEAR(images[0].xppi, 832.0 * dpi / width, 1) << "over the printable width";
+    EXPECT_NEAR(images[0].yppi, 1000.0 * dpi / height, 1) << "and height";
+    const QImage embedded = queue::firstImage(pdf);
+    ASSERT_EQ(embedded.size(), page.size());
+    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), page, page.rect()), QString());
+}
+
+// Nothing in the program changes the report window; if anything did, the next
+// print shows the page as it is then, not as an earlier print made it.
+TEST_F(Printing, ReportChangedSinceTheLastPrintIsPrintedAsItIsNow)
+{
+    const QImage unchanged = capture();
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const QString caption = Form1->Label16->text();
+    Form1->Label16->setText(QStringLiteral("Label9"));
+    const QImage changed = capture();
+    const int before = queue::lastJobId(kDefault);
+    const QStringList shown = printDirect();
+    Form1->Label16->setText(caption);
+    EXPECT_EQ(shown, QStringList{kSucceeded});
+    ASSERT_NE(changed, unchanged);
+    ASSERT_EQ(queue::newJobs(kDefault, before).size(), 1u);
+    const QImage embedded = queue::firstImage(queue::output(kDefault)).mirrored(false, true);
+    EXPECT_EQ(firstDifference(embedded, changed, changed.rect()), QString());
+    EXPECT_EQ(capture(), unchanged) << "the report window is put back";
 }
 
 TEST_F(Printing, AbortAndErrorsHalfWaySendNothing)

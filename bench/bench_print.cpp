@@ -79,6 +79,8 @@ static void DirectPrintCaptureToEndDoc(benchmark::State& state)
         const bench::Clock::time_point coldStart = bench::Clock::now();
         printOnce();
         first = bench::millisecondsSince(coldStart);
+        for (const auto& [name, median] : steps.medians())
+            state.counters["first_" + name + "_ms"] = median;
         steps.clear();
         for (auto _ : state) {
             state.PauseTiming();
@@ -142,6 +144,10 @@ int main(int argc, char** argv)
     Application->Initialize();
     Application->CreateForm(Form2);
     Application->CreateForm(Form1);
+    // What the program does once its control window has painted, before any
+    // click can reach it (TApplication::Run).
+    Form1->FinishLoading();
+    Form2->Painted();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Application->Shutdown();

@@ -21,6 +21,14 @@ bool TForm2::PrintFormImage(TCanvas* canvas, TPoint origin)
     return StretchBitmapToPage(*page, *canvas, origin);
 }
 
+// The page "Psinter" prints is made ready for the printer once the window has
+// painted, so that the first print places it as quickly as any later one.
+void TForm2::Painted()
+{
+    if (Form1)
+        Printer()->Prepare(*Form1->GetFormImage());
+}
+
 // "Psinter": the composed page on the current printer at once.
 void TForm2::Button1Click(TObject*)
 {

@@ -21,6 +21,8 @@ public:
     Q_INVOKABLE void Button2Click(TObject* Sender);
     Q_INVOKABLE void Button3Click(TObject* Sender);
 
+    void Painted() override;
+
 private:
     bool PrintFormImage(TCanvas* canvas, TPoint origin);
 };

@@ -6,7 +6,9 @@
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "LoginDialog.h"
+#include "PdfImage.h"
 #include "PdfPage.h"
+#include "TBitmap.h"
 #include "TCanvas.h"
 
 #include <QPageLayout>
@@ -193,6 +195,19 @@ int TPrinter::PageHeight() const
     if (document_)
         return document_->page->height();
     return printableArea(Describe(choice_)->page()).height();
+}
+
+void TPrinter::Prepare(const TBitmap& bitmap) const
+{
+    // The drawing step hands a bitmap to the page bottom row first
+    // (StretchDIBits): the image is made of its rows in that order.
+    const QImage image = bitmap.Image();
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        return;
+    try {
+        PdfImage::of(image.mirrored(false, true));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 TPrinter* Printer()

@@ -8,6 +8,7 @@
 #include <vector>
 
 class CupsJobFollower;
+class TBitmap;
 class TCanvas;
 
 // The current printer: a destination of the print service with the settings
@@ -40,6 +41,11 @@ public:
     // The document's title and the job's name in the queue; when empty, the
     // program's name.
     std::string Title;
+
+    // Makes ready what placing the bitmap on a page takes (its compressed
+    // image), ahead of any document: a later print of the same pixels, on any
+    // paper, places it at once. A bitmap that cannot be prepared is left to the print.
+    void Prepare(const TBitmap& bitmap) const;
 
     // The destination and the settings confirmed for it; at start the print
     // service's default destination with its saved options.

@@ -397,7 +397,12 @@ void TApplication::Run()
 void TApplication::finishFormsOncePainted(TForm* main)
 {
     if (QWindow* window = main->windowHandle())
-        new AfterFirstPaint(window, [this] { finishForms(); });
+        new AfterFirstPaint(window, [this] {
+            if (!finishForms())
+                return;
+            for (const OwnedForm& owned : forms_)
+                owned.form->Painted();
+        });
 }
 
 // A failure here is one of start-up: the loop ends, and Run hands it to the

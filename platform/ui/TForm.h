@@ -30,6 +30,11 @@ public:
     // TPicture::LoadFromResource); raises Exception when that fails.
     void FinishLoading() const;
 
+    // Called once the main form has painted and every form has finished
+    // loading, while the program waits for its first command: a form makes
+    // ready here what its commands would otherwise do first. Nothing by default.
+    virtual void Painted() {}
+
 signals:
     void closed();
 

@@ -4,6 +4,7 @@
 #include "TCanvas.h"
 #include "TPrinter.h"
 #include "Messages.h"
+#include "PdfImage.h"
 #include "PrintServiceMessages.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -279,6 +280,22 @@ TEST_F(Printing, ReportChangedSinceTheLastPrintIsPrintedAsItIsNow)
     const QImage embedded = queue::firstImage(queue::output(kDefault)).mirrored(false, true);
     EXPECT_EQ(firstDifference(embedded, changed, changed.rect()), QString());
     EXPECT_EQ(capture(), unchanged) << "the report window is put back";
+}
+
+// What the control window does once it has painted makes the page ready: the
+// first print after it makes no image of its own.
+TEST_F(Printing, PagePreparedOncePaintedIsTheOnePsinterPlaces)
+{
+    for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 0, 255)}) {
+        QImage other(8, 8, QImage::Format_RGB32);
+        other.fill(colour);
+        PdfImage::of(other);
+    }
+    const std::uint64_t before = PdfImage::made();
+    Form2->Painted();
+    EXPECT_EQ(PdfImage::made(), before + 1) << "the page is made once it has painted";
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    EXPECT_EQ(PdfImage::made(), before + 1) << "the print placed the page made before";
 }
 
 TEST_F(Printing, AbortAndErrorsHalfWaySendNothing)

@@ -24,6 +24,7 @@ struct Kept {
 // Most recently made first. Two: the report page and the bare form picture.
 std::array<Kept, PdfImage::kKept> kept;
 std::mutex keptLock;
+std::uint64_t madeSoFar = 0;
 
 // The same pixels, byte for byte: the same format, size and colours, and every
 // row's bytes. Bytes that differ but show the same colour only cost a new image.
@@ -38,17 +39,25 @@ bool samePixels(const QImage& a, const QImage& b)
     return true;
 }
 
+// Red, green and blue of each pixel, rows one after the other. The capture's
+// 32-bit pixels are taken straight; other formats through Qt's conversion.
 QByteArray samplesOf(const QImage& image)
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
+    const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+    const QImage source = direct ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (source.isNull())
         throw std::bad_alloc();
-    const auto rowBytes = std::size_t(rgb.width()) * 3;
-    if (std::size_t(rgb.bytesPerLine()) == rowBytes)
-        return QByteArray(reinterpret_cast<const char*>(rgb.constBits()), qsizetype(rowBytes) * rgb.height());
-    QByteArray samples(qsizetype(rowBytes) * rgb.height(), Qt::Uninitialized);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(samples.data() + qsizetype(rowBytes) * y, rgb.constScanLine(y), rowBytes);
+    const auto width = std::size_t(source.width());
+    QByteArray samples(qsizetype(width * 3) * source.height(), Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(samples.data());
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (std::size_t x = 0; x < width; ++x) {
+            *out++ = uchar(qRed(row[x]));
+            *out++ = uchar(qGreen(row[x]));
+            *out++ = uchar(qBlue(row[x]));
+        }
+    }
     return samples;
 }
 
@@ -87,7 +96,14 @@ std::shared_ptr<const PdfImage> PdfImage::of(const QImage& image)
         throw std::bad_alloc();
     std::rotate(kept.begin(), kept.end() - 1, kept.end());
     kept.front() = {std::move(copy), made};
+    ++madeSoFar;
     return made;
+}
+
+std::uint64_t PdfImage::made()
+{
+    const std::lock_guard lock(keptLock);
+    return madeSoFar;
 }
 
 std::size_t PdfImage::keptBytes()

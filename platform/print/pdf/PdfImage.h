@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <memory>
 
 class QImage;
@@ -30,6 +31,8 @@ public:
     // made from hold.
     static constexpr int kKept = 2;
     static std::size_t keptBytes();
+    // How many images were made so far, rather than found kept.
+    static std::uint64_t made();
 
 private:
     int width_;

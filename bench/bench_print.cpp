@@ -112,6 +112,18 @@ static void DirectPrintCaptureToEndDoc(benchmark::State& state)
         state.counters["s" + std::to_string(++index) + "_" + name + "_ms"] = median;
 }
 
+// The forms finish loading and make ready what they make ready once the
+// control window has painted; the program as of an older commit (bench/run.sh
+// print REV) may do either or neither.
+template <class Report, class Control>
+static void asOncePainted(Report& report, Control& control)
+{
+    if constexpr (requires { report.FinishLoading(); })
+        report.FinishLoading();
+    if constexpr (requires { control.Painted(); })
+        control.Painted();
+}
+
 // --prints=N, taken out before Google Benchmark reads its flags: how many
 // prints DirectPrintCaptureToEndDoc times (20 unless told).
 static int takePrints(int& argc, char** argv)
@@ -146,8 +158,7 @@ int main(int argc, char** argv)
     Application->CreateForm(Form1);
     // What the program does once its control window has painted, before any
     // click can reach it (TApplication::Run).
-    Form1->FinishLoading();
-    Form2->Painted();
+    asOncePainted(*Form1, *Form2);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Application->Shutdown();

@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "AddressRoom.h"
 #include "BusyWait.h"
 #include "CommandLine.h"
 #include "DisplayPlatform.h"
@@ -137,6 +138,10 @@ void releaseReserve()
         munmap(reserve, kReserveBytes);
     reserve = MAP_FAILED;
 }
+
+// What the forms make ready once painted (TForm::Painted) only makes later
+// commands quicker: it is left to the commands unless this much room is there.
+constexpr std::size_t kRoomToPrepare = 64 << 20;
 
 // Without room to tell the user what ran short later, the program does not start.
 void keepReserveToStart()
@@ -398,10 +403,14 @@ void TApplication::finishFormsOncePainted(TForm* main)
 {
     if (QWindow* window = main->windowHandle())
         new AfterFirstPaint(window, [this] {
-            if (!finishForms())
+            if (!finishForms() || !roomFor(kRoomToPrepare))
                 return;
-            for (const OwnedForm& owned : forms_)
-                owned.form->Painted();
+            // Short of memory all the same, the commands do it when they need it.
+            try {
+                for (const OwnedForm& owned : forms_)
+                    owned.form->Painted();
+            } catch (const std::bad_alloc&) {
+            }
         });
 }
 

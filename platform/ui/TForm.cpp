@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "AddressRoom.h"
 #include "FaultPoint.h"
 #include "TBitmap.h"
 #include "TImage.h"
@@ -11,6 +12,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -204,6 +206,11 @@ std::unique_ptr<TBitmap> TForm::GetFormImage() const
 {
     // Decoding fails here, if at all, and not in the middle of painting.
     FinishLoading();
+    // Qt draws the pictures through converted copies it does not check it got
+    // (it crashes without them): without room for the image and those, the
+    // capture runs short of memory here instead.
+    if (!roomFor(4 * std::size_t(width()) * std::size_t(height()) * 4))
+        throw std::bad_alloc();
     QImage image = faults::fails(faults::Point::CaptureImage) ? QImage() : QImage(size(), QImage::Format_RGB32);
     image.fill(palette().color(QPalette::Window));
     const QPoint scrolled = surface_->pos();

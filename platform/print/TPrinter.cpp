@@ -204,10 +204,7 @@ void TPrinter::Prepare(const TBitmap& bitmap) const
     const QImage image = bitmap.Image();
     if (image.isNull() || image.format() != QImage::Format_RGB32)
         return;
-    try {
-        PdfImage::of(image.mirrored(false, true));
-    } catch (const std::bad_alloc&) {
-    }
+    PdfImage::of(image.mirrored(false, true));
 }
 
 TPrinter* Printer()

@@ -44,7 +44,8 @@ public:
 
     // Makes ready what placing the bitmap on a page takes (its compressed
     // image), ahead of any document: a later print of the same pixels, on any
-    // paper, places it at once. A bitmap that cannot be prepared is left to the print.
+    // paper, places it at once. Only 32-bit bitmaps are prepared; raises
+    // std::bad_alloc when the memory cannot be had.
     void Prepare(const TBitmap& bitmap) const;
 
     // The destination and the settings confirmed for it; at start the print

@@ -1,0 +1,244 @@
+// The message tables of the README and the manual page against the message
+// headers, read as text: a header's Korean string literals are its texts
+// (a message built around a name or a number is several), and a table row is
+// made of such texts and placeholders (NAME, REASON, PAPER, …). Every
+// failure names the file and line of the text or row that has no partner.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = SOURCE_DIR;
+
+// A text and where it was found ("path:line", the path from the checkout's top).
+struct Text {
+    std::string text;
+    std::string where;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string where(const fs::path& path, int line)
+{
+    return fs::relative(path, kSource).string() + ":" + std::to_string(line);
+}
+
+// Hangul syllables (U+AC00 to U+D7A3) begin with a byte from 0xEA to 0xED.
+bool hasHangul(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0xEA && byte <= 0xED;
+    });
+}
+
+// The string literals of a C++ source that hold Hangul, outside comments.
+std::vector<Text> koreanLiterals(const fs::path& path)
+{
+    const std::string source = readFile(path);
+    std::vector<Text> found;
+    int line = 1;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\n') {
+            ++line;
+        } else if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i) - 1;
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const std::size_t end = source.find("*/", i + 2);
+            line += static_cast<int>(std::count(source.begin() + i, source.begin() + end, '\n'));
+            i = end + 1;
+        } else if (c == '\'') {
+            i = source.find('\'', i + (source[i + 1] == '\\' ? 3 : 2));
+        } else if (c == '"') {
+            std::string text;
+            for (++i; source[i] != '"'; ++i)
+                text += source[i] == '\\' ? source[++i] : source[i];
+            if (hasHangul(text))
+                found.push_back({text, where(path, line)});
+        }
+    }
+    return found;
+}
+
+std::vector<fs::path> sources(const std::string& suffix)
+{
+    std::vector<fs::path> found;
+    for (const char* part : {"app", "forms", "platform", "printing"})
+        for (const auto& entry : fs::recursive_directory_iterator(kSource / part))
+            if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix))
+                found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool isMessageHeader(const fs::path& path) { return path.filename().string().ends_with("Messages.h"); }
+
+std::vector<Text> headerTexts()
+{
+    std::vector<Text> texts;
+    for (const fs::path& header : sources(".h"))
+        if (isMessageHeader(header))
+            for (Text& text : koreanLiterals(header))
+                texts.push_back(std::move(text));
+    return texts;
+}
+
+// The message of each row of the tables under "## Messages": the first cell.
+std::vector<Text> readmeRows()
+{
+    const fs::path path = kSource / "README.md";
+    std::istringstream in(readFile(path));
+    std::vector<Text> rows;
+    bool inSection = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.starts_with("## "))
+            inSection = line == "## Messages";
+        else if (inSection && line.starts_with("| ") && !line.starts_with("| message |"))
+            rows.push_back({line.substr(2, line.find(" | ") - 2), where(path, number)});
+    }
+    return rows;
+}
+
+// The roff arguments of a request line: words, or quoted groups of them.
+std::vector<std::string> roffArguments(const std::string& line)
+{
+    std::vector<std::string> arguments;
+    for (std::size_t i = line.find(' '); i < line.size();) {
+        if (line[i] == ' ') {
+            ++i;
+        } else if (line[i] == '"') {
+            const std::size_t end = line.find('"', i + 1);
+            arguments.push_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            const std::size_t end = std::min(line.find(' ', i), line.size());
+            arguments.push_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    return arguments;
+}
+
+// The tag of each entry (.TP, then .B or .BI) of the section MESSAGES, as it
+// renders: .B's words joined by spaces, .BI's bold and italic parts run together.
+std::vector<Text> manualRows()
+{
+    const fs::path path = kSource / "data/reportprint.1.in";
+    std::istringstream in(readFile(path));
+    std::vector<Text> rows;
+    bool inSection = false, tag = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.starts_with(".SH ")) {
+            inSection = line == ".SH MESSAGES";
+        } else if (inSection && tag && (line.starts_with(".B ") || line.starts_with(".BI "))) {
+            const std::string separator = line.starts_with(".B ") ? " " : "";
+            std::string text;
+            for (const std::string& argument : roffArguments(line))
+                text += (text.empty() ? "" : separator) + argument;
+            rows.push_back({text, where(path, number)});
+        }
+        tag = line == ".TP";
+    }
+    return rows;
+}
+
+// What is left of a row once every header text in it is taken out, longest
+// first; "" when all of its Korean comes from the headers.
+std::string koreanNotInHeaders(std::string row, std::vector<Text> texts)
+{
+    std::sort(texts.begin(), texts.end(), [](const Text& a, const Text& b) { return a.text.size() > b.text.size(); });
+    for (const Text& text : texts)
+        for (std::size_t at; (at = row.find(text.text)) != std::string::npos;)
+            row.replace(at, text.text.size(), " ");
+    if (!hasHangul(row))
+        return "";
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+struct Document {
+    const char* id;
+    const char* name;
+    std::vector<Text> (*rows)();
+};
+
+void PrintTo(const Document& document, std::ostream* out) { *out << document.name; }
+
+class MessageTable : public testing::TestWithParam<Document> {};
+
+TEST_P(MessageTable, ListsEveryHeaderText)
+{
+    const std::vector<Text> rows = GetParam().rows();
+    ASSERT_FALSE(rows.empty()) << "no message rows found in " << GetParam().name;
+    const std::vector<Text> texts = headerTexts();
+    ASSERT_FALSE(texts.empty()) << "no texts found in the message headers";
+    for (const Text& text : texts) {
+        const bool listed = std::any_of(rows.begin(), rows.end(),
+                                        [&](const Text& row) { return row.text.find(text.text) != std::string::npos; });
+        if (!listed)
+            ADD_FAILURE() << text.where << ": \"" << text.text << "\" is in no row of " << GetParam().name
+                          << "'s message tables";
+    }
+}
+
+TEST_P(MessageTable, HoldsOnlyHeaderTexts)
+{
+    const std::vector<Text> texts = headerTexts();
+    for (const Text& row : GetParam().rows()) {
+        if (const std::string rest = koreanNotInHeaders(row.text, texts); !rest.empty())
+            ADD_FAILURE() << row.where << ": the row \"" << row.text
+                          << "\" holds Korean that no message header has: \"" << rest << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, MessageTable,
+                         testing::Values(Document{"Readme", "README.md", readmeRows},
+                                         Document{"ManualPage", "reportprint.1", manualRows}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST(MessageTables, ReadmeAndManualPageListTheSameMessages)
+{
+    const std::vector<Text> readme = readmeRows(), manual = manualRows();
+    const auto in = [](const std::vector<Text>& rows, const Text& row) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Text& other) { return other.text == row.text; });
+    };
+    for (const Text& row : readme)
+        if (!in(manual, row))
+            ADD_FAILURE() << row.where << ": \"" << row.text << "\" is not in the manual page's MESSAGES";
+    for (const Text& row : manual)
+        if (!in(readme, row))
+            ADD_FAILURE() << row.where << ": \"" << row.text << "\" is not in the README's Messages";
+}
+
+// A text typed into a source instead of its part's message header.
+TEST(MessageTables, NoKoreanTextOutsideTheMessageHeaders)
+{
+    for (const std::string suffix : {".h", ".cpp"})
+        for (const fs::path& source : sources(suffix))
+            if (!isMessageHeader(source))
+                for (const Text& text : koreanLiterals(source))
+                    ADD_FAILURE() << text.where << ": \"" << text.text << "\" belongs in a message header";
+}
+
+} // namespace

@@ -39,12 +39,34 @@ std::string where(const fs::path& path, int line)
 }
 
 // Hangul syllables (U+AC00 to U+D7A3) begin with a byte from 0xEA to 0xED.
-bool hasHangul(const std::string& text)
+bool isHangulLead(char c)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0xEA && byte <= 0xED;
-    });
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xEA && byte <= 0xED;
+}
+
+bool hasHangul(const std::string& text) { return std::any_of(text.begin(), text.end(), isHangulLead); }
+
+// Where text stands in row as a whole, not as the end or start of a longer
+// Korean text ("토너 없음" in "잉크 또는 토너 없음"): the first character past
+// it on each side, spaces aside, is no Hangul. npos when it stands nowhere.
+std::size_t findWhole(const std::string& row, const std::string& text)
+{
+    for (std::size_t at = row.find(text); at != std::string::npos; at = row.find(text, at + 1)) {
+        std::size_t before = at;
+        while (before > 0 && row[before - 1] == ' ')
+            --before;
+        std::size_t lead = before - 1; // the first byte of the character before, when there is one
+        while (before > 0 && lead > 0 && (static_cast<unsigned char>(row[lead]) & 0xC0) == 0x80)
+            --lead;
+        const bool wholeBefore = before == 0 || !isHangulLead(row[lead]);
+        std::size_t after = at + text.size();
+        while (after < row.size() && row[after] == ' ')
+            ++after;
+        if (wholeBefore && (after == row.size() || !isHangulLead(row[after])))
+            return at;
+    }
+    return std::string::npos;
 }
 
 // The string literals of a C++ source that hold Hangul, outside comments.
@@ -168,7 +190,7 @@ std::string koreanNotInHeaders(std::string row, std::vector<Text> texts)
 {
     std::sort(texts.begin(), texts.end(), [](const Text& a, const Text& b) { return a.text.size() > b.text.size(); });
     for (const Text& text : texts)
-        for (std::size_t at; (at = row.find(text.text)) != std::string::npos;)
+        for (std::size_t at; (at = findWhole(row, text.text)) != std::string::npos;)
             row.replace(at, text.text.size(), " ");
     if (!hasHangul(row))
         return "";
@@ -195,7 +217,7 @@ TEST_P(MessageTable, ListsEveryHeaderText)
     ASSERT_FALSE(texts.empty()) << "no texts found in the message headers";
     for (const Text& text : texts) {
         const bool listed = std::any_of(rows.begin(), rows.end(),
-                                        [&](const Text& row) { return row.text.find(text.text) != std::string::npos; });
+                                        [&](const Text& row) { return findWhole(row.text, text.text) != std::string::npos; });
         if (!listed)
             ADD_FAILURE() << text.where << ": \"" << text.text << "\" is in no row of " << GetParam().name
                           << "'s message tables";

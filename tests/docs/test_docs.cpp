@@ -1,15 +1,18 @@
-// The message tables of the README and the manual page against the message
-// headers, read as text: a header's Korean string literals are its texts
-// (a message built around a name or a number is several), and a table row is
-// made of such texts and placeholders (NAME, REASON, PAPER, …). Every
+// The documents against the code. The message tables of the README and the
+// manual page against the message headers, read as text: a header's Korean
+// string literals are its texts (a message built around a name or a number
+// is several), and a table row is made of such texts and placeholders (NAME,
+// REASON, PAPER, …). And the constants docs/architecture.md names. Every
 // failure names the file and line of the text or row that has no partner.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +264,38 @@ TEST(MessageTables, NoKoreanTextOutsideTheMessageHeaders)
             if (!isMessageHeader(source))
                 for (const Text& text : koreanLiterals(source))
                     ADD_FAILURE() << text.where << ": \"" << text.text << "\" belongs in a message header";
+}
+
+bool hasWord(const std::string& text, const std::string& word)
+{
+    const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !inWord(text[at - 1])) && (at + word.size() == text.size() || !inWord(text[at + word.size()])))
+            return true;
+    return false;
+}
+
+// docs/architecture.md names the constants that decide its numbers rather
+// than repeating them: each name it gives must still be in the code.
+TEST(Architecture, NamesOnlyConstantsTheCodeHas)
+{
+    std::string code = readFile(kSource / "CMakeLists.txt");
+    for (const std::string suffix : {".h", ".cpp"})
+        for (const fs::path& source : sources(suffix))
+            code += readFile(source);
+    const fs::path path = kSource / "docs/architecture.md";
+    std::istringstream in(readFile(path));
+    const std::regex constant("`(?:[A-Za-z]+::)*(k[A-Z][A-Za-z]*|REPORTPRINT_[A-Z_]+)`");
+    int named = 0, number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        for (std::sregex_iterator match(line.begin(), line.end(), constant), end; match != end; ++match) {
+            ++named;
+            if (!hasWord(code, (*match)[1].str()))
+                ADD_FAILURE() << where(path, number) << ": " << (*match)[0] << " is nowhere in the code";
+        }
+    }
+    EXPECT_GT(named, 0) << "docs/architecture.md names no constant";
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 // REASON, PAPER, …). And the constants docs/architecture.md names. Every
 // failure names the file and line of the text or row that has no partner.
 
+#include "Messages.h"
+#include "PrintServiceMessages.h"
+#include "ResourceMessages.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -234,6 +238,64 @@ TEST_P(MessageTable, HoldsOnlyHeaderTexts)
         if (const std::string rest = koreanNotInHeaders(row.text, texts); !rest.empty())
             ADD_FAILURE() << row.where << ": the row \"" << row.text
                           << "\" holds Korean that no message header has: \"" << rest << "\"";
+    }
+}
+
+// Whole messages as the headers make them, with the tables' placeholders for
+// what they are given: a number a header takes from a constant must be the
+// number the tables say.
+struct Whole {
+    const char* name;
+    std::string text;
+};
+
+std::vector<Whole> wholeMessages()
+{
+    using namespace messages;
+    return {
+        {"kPrintSucceeded", kPrintSucceeded},
+        {"kPrintFailed", kPrintFailed},
+        {"kNoThread", kNoThread},
+        {"kNoMemory", kNoMemory},
+        {"kServiceNotRunning", kServiceNotRunning},
+        {"kServiceNotAnswering", kServiceNotAnswering},
+        {"kConnectionLost", kConnectionLost},
+        {"kAnswerTooLarge", kAnswerTooLarge},
+        {"kNoPrinter", kNoPrinter},
+        {"kEnding", kEnding},
+        {"printerNotFound", printerNotFound("NAME")},
+        {"printerUnreachable", printerUnreachable("NAME")},
+        {"printerNotAccepting", printerNotAccepting("NAME", "REASON")},
+        {"paperNotKnown", paperNotKnown("NAME", "PAPER")},
+        {"refused", refused("REASON")},
+        {"refusedHere", refusedHere("REASON")},
+        {"jobNotSent", jobNotSent("…")},
+        {"kLoginTitle", kLoginTitle},
+        {"kLoginUser, kLoginPassword", kLoginUser + " / " + kLoginPassword},
+        {"kLoginOk, kLoginCancel", kLoginOk + " / " + kLoginCancel},
+        {"kLoginRefused", kLoginRefused},
+        {"kLoginCancelled", kLoginCancelled},
+        {"loginPrompt", loginPrompt("HOST")},
+        {"kNoDestinationName", kNoDestinationName},
+        {"paperNotReal", paperNotReal("NAME", "PAPER")},
+        {"noPrintableArea", noPrintableArea("NAME", "PAPER")},
+        {"noCustomSizes", noCustomSizes("NAME")},
+        {"customSizeOutOfRange", customSizeOutOfRange("NAME", "PAPER", "RANGE")},
+        {"jobAborted", jobAborted("NAME", "REASON")},
+        {"jobCancelled", jobCancelled("NAME", "REASON")},
+        {"jobStopped", jobStopped("NAME", "REASON")},
+        {"printerStopped", printerStopped("NAME", "REASON")},
+    };
+}
+
+TEST_P(MessageTable, HasEachWholeMessageAsTheHeadersMakeIt)
+{
+    const std::vector<Text> rows = GetParam().rows();
+    for (const Whole& message : wholeMessages()) {
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Text& row) { return row.text == message.text; });
+        if (!listed)
+            ADD_FAILURE() << message.name << ": \"" << message.text << "\" is no row of " << GetParam().name
+                          << "'s message tables";
     }
 }
 

@@ -2,8 +2,9 @@
 // manual page against the message headers, read as text: a header's Korean
 // string literals are its texts (a message built around a name or a number
 // is several), and a table row is made of such texts and placeholders (NAME,
-// REASON, PAPER, …). And the constants docs/architecture.md names. Every
-// failure names the file and line of the text or row that has no partner.
+// REASON, PAPER, …); each whole message as the headers make it is a row. And
+// the constants docs/architecture.md names. Every failure names the file and
+// line, or the header's name, of the text or row that has no partner.
 
 #include "Messages.h"
 #include "PrintServiceMessages.h"

@@ -3,6 +3,7 @@
 #include "ApplicationMessages.h"
 #include "ProcessLimits.h"
 
+#include <QDebug>
 #include <QStringList>
 
 #include <fontconfig/fontconfig.h>

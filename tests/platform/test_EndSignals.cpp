@@ -2,8 +2,8 @@
 // reaches the loop once and the bound on taking it is lifted; a second one
 // before the loop took the first ends at once; one not taken ends the program
 // stuck; one ignored at start stays ignored; and a bound on ending holds only
-// while it lives. Signals are the process's: what changes how a later case
-// would see them runs in a child process of its own.
+// while it lives. Signals are the process's: each case that raises one runs
+// in a child process of its own.
 #include "EndSignals.h"
 
 #include <QCoreApplication>
@@ -18,12 +18,15 @@
 
 namespace {
 
-// The child's verdict: status 0, or status 2 and why on stderr.
+// The child's verdict, in a status of its own (a request that ends the
+// program ends it with 0): kRight, or 2 and why on stderr.
+constexpr int kRight = 7;
+
 [[noreturn]] void endChild(bool right, const char* why)
 {
     if (!right)
         std::fputs(why, stderr);
-    std::_Exit(right ? 0 : 2);
+    std::_Exit(right ? kRight : 2);
 }
 
 [[noreturn]] void waitForGood()
@@ -45,21 +48,27 @@ protected:
 
 TEST_P(EndSignals, ReachTheLoopOnce)
 {
-    QCoreApplication loop(argc, argv);
-    int taken = 0;
-    ASSERT_TRUE(endsignals::Watch(&loop, [&] {
-        ++taken;
-        loop.quit();
-    }));
-    std::raise(GetParam());
-    loop.exec();
-    EXPECT_EQ(taken, 1);
-    // The bound on taking it is lifted: no alarm is left.
-    EXPECT_EQ(alarm(0), 0u);
-    // And the next request is a first one again, not a second.
-    std::raise(GetParam());
-    loop.exec();
-    EXPECT_EQ(taken, 2);
+    EXPECT_EXIT(
+        {
+            QCoreApplication loop(argc, argv);
+            int taken = 0;
+            endsignals::Watch(&loop, [&] {
+                ++taken;
+                loop.quit();
+            });
+            std::raise(GetParam());
+            loop.exec();
+            const bool once = taken == 1;
+            // The bound on taking it is lifted: no alarm is left.
+            const bool unbound = alarm(0) == 0;
+            // And the next request is a first one again, not a second.
+            std::raise(GetParam());
+            loop.exec();
+            endChild(once && unbound && taken == 2, once ? (unbound ? "the next request was not taken\n"
+                                                                    : "an alarm was left after the request was taken\n")
+                                                         : "the request was not taken once\n");
+        },
+        testing::ExitedWithCode(kRight), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, EndSignals, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -75,7 +84,7 @@ TEST_F(EndSignals, SecondBeforeTheFirstIsTakenEndsAtOnce)
             std::raise(SIGINT);
             endChild(false, "the second request did not end the program\n");
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(EndSignals, NotTakenEndsTheProgramStuck)
@@ -104,7 +113,7 @@ TEST_F(EndSignals, IgnoredAtStartStaysIgnored)
             sigaction(SIGHUP, nullptr, &now);
             endChild(now.sa_handler == SIG_IGN && !taken, "SIGHUP, ignored at start, is handled now\n");
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(kRight), "");
 }
 
 TEST_F(EndSignals, BoundOnEndingHoldsWhileItLives)

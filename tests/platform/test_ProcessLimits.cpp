@@ -67,7 +67,8 @@ TEST(ProcessLimits, WithoutRoomForTheReserveTheProgramDoesNotStart)
     EXPECT_EXIT(
         {
             const rlim_t limit = addressSpace() + kLeeway;
-            const struct rlimit room = {limit, limit};
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = limit;
             setrlimit(RLIMIT_AS, &room);
             processlimits::KeepReserveToStart();
             std::exit(0);

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The handler writes a byte, the loop reads it: the only way out of a signal
-// handler that is safe.
+// A signal handler may do next to nothing safely: it writes a byte, which the
+// loop reads.
 int sockets[2] = {-1, -1};
 std::atomic<int> pending{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -52,10 +52,10 @@ void handle(int signal, void (*handler)(int))
 
 namespace endsignals {
 
-bool Watch(QObject* context, std::function<void()> onEnd)
+void Watch(QObject* context, std::function<void()> onEnd)
 {
     if (sockets[0] < 0 && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sockets) != 0)
-        return false;
+        return;
     auto* notifier = new QSocketNotifier(sockets[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [onEnd = std::move(onEnd)] {
         char bytes[16];
@@ -71,7 +71,6 @@ bool Watch(QObject* context, std::function<void()> onEnd)
             handle(signal, onEndSignal);
     }
     handle(SIGALRM, onEndNotTaken);
-    return true;
 }
 
 Bound::Bound(unsigned seconds)

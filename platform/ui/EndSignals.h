@@ -15,9 +15,9 @@ namespace endsignals {
 
 inline constexpr unsigned kEndTakenSeconds = 3;
 
-// From now until context is destroyed; a later Watch takes over. False when
-// no socket pair could be had: the signals then keep what they did before.
-bool Watch(QObject* context, std::function<void()> onEnd);
+// From now until context is destroyed; a later Watch takes over. Where no
+// socket pair can be had, the signals keep what they did before.
+void Watch(QObject* context, std::function<void()> onEnd);
 
 // Ending itself must not hang, whatever it waits on: while one of these
 // lives, past its bound the program ends as one stuck at a request to end does.

@@ -110,6 +110,8 @@ void TApplication::Initialize(int argc, const char* const* argv)
     commandLine_->EndUnlessRun();
     processlimits::KeepReserveToStart();
     processlimits::SetMemoryPolicy();
+    // Before the guard's thread starts: setting the environment while another
+    // thread reads it is a race.
     ChooseDisplayPlatform();
     {
         const StartupGuard guard;

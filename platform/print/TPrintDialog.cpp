@@ -566,8 +566,8 @@ bool TPrintDialog::Execute()
     // duplex; Qt would keep those of the printer it opened on.
     if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))
         QObject::connect(printers, &QComboBox::currentTextChanged, &dialog, [&](const QString& text) {
-            // Back on the printer it opened on, the dialog shows its settings again.
             const PrinterName named = PrinterName::parse(text.toStdString());
+            // Back on the printer it opened on, the dialog shows its settings again.
             if (named == shown->printer())
                 return showDestination(dialog, *shown);
             try {

@@ -2,9 +2,9 @@
 
 // The types the rooms of the CUPS back end hand each other, and the printer
 // and its dialog hand the back end: a printer's name, the job options and
-// settings chosen for it, the page a job is laid out on, a job the service
-// took. Each says what it holds; each is read from and written as text in
-// one place, here.
+// settings chosen for it, the page a job is laid out on and how it lies, a
+// job the service took. A printer's name and an orientation are read from
+// and written as text here, and nowhere else.
 
 #include <map>
 #include <string>

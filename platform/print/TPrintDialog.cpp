@@ -63,7 +63,7 @@ std::string neutralValue(const std::string& name)
         {"job-priority", "50"},
         {"job-sheets", "none,none"},
         {"job-hold-until", "no-hold"},
-        {"orientation-requested", "3"},
+        {"orientation-requested", optionValue(Orientation::Portrait)},
     };
     const auto it = neutral.find(name);
     return it == neutral.end() ? "" : it->second;
@@ -74,11 +74,6 @@ std::string normalized(const std::string& name, const std::string& value)
     if (name == "job-sheets" && value.find(',') == std::string::npos)
         return value + ",none";
     return value;
-}
-
-QString deviceId(const std::string& name, const std::string& instance)
-{
-    return QString::fromStdString(instance.empty() ? name : name + "/" + instance);
 }
 
 QPrinter::DuplexMode duplexOf(const std::string& sides)
@@ -162,18 +157,19 @@ void removePageRange(QPrintDialog& dialog)
     range->setParent(holder);
 }
 
-// The orientation buttons of Qt's page set-up, with the orientation-requested
-// each stands for.
-constexpr std::pair<const char*, const char*> kOrientations[] = {
-    {"portrait", "3"}, {"landscape", "4"}, {"reverseLandscape", "5"}, {"reversePortrait", "6"}};
+// The orientation buttons of Qt's page set-up, with the orientation each stands for.
+constexpr std::pair<const char*, Orientation> kOrientations[] = {{"portrait", Orientation::Portrait},
+                                                                 {"landscape", Orientation::Landscape},
+                                                                 {"reverseLandscape", Orientation::ReverseLandscape},
+                                                                 {"reversePortrait", Orientation::ReversePortrait}};
 
-// The orientation a Properties dialog shows, as orientation-requested.
-std::string shownOrientation(QDialog* properties)
+// The orientation a Properties dialog shows.
+Orientation shownOrientation(QDialog* properties)
 {
-    for (const auto& [name, value] : kOrientations)
+    for (const auto& [name, orientation] : kOrientations)
         if (auto* button = properties->findChild<QAbstractButton*>(QLatin1String(name)); button && button->isChecked())
-            return value;
-    return "3";
+            return orientation;
+    return Orientation::Portrait;
 }
 
 // Qt's page set-up hears of a new orientation only when its button is
@@ -215,7 +211,7 @@ public:
         : dialog_(dialog), chosen_(chosen)
     {
         if (current) {
-            id_ = deviceId(current->name(), current->instance());
+            id_ = QString::fromStdString(current->printer().text());
             const PageSetup& page = current->page();
             size_ = QSizeF(page.widthMm, page.lengthMm);
             landscape_ = page.landscape();
@@ -327,7 +323,7 @@ JobOptions confirmedOptions(QPrinter& choice, QPrintDialog& dialog, const Proper
             continue;
         const QSizeF size = choice.pageLayout().pageSize().size(QPageSize::Millimeter);
         confirmed["media"] = CupsDestination::mediaName(size.width(), size.height());
-        confirmed["orientation-requested"] = shownOrientation(properties);
+        confirmed["orientation-requested"] = optionValue(shownOrientation(properties));
         for (const PpdSetting& setting : ppdSettings(properties))
             confirmed[setting.option->keyword] = setting.choice();
     }
@@ -340,7 +336,7 @@ std::string shownValue(const CupsDestination& destination, QDialog* properties, 
     if (name == "media")
         return destination.page().media;
     if (name == "orientation-requested")
-        return destination.page().landscape() ? "4" : "3";
+        return optionValue(destination.page().landscape() ? Orientation::Landscape : Orientation::Portrait);
     std::string value = destination.option(name);
     if (value.empty() && properties)
         for (const PpdSetting& setting : ppdSettings(properties))
@@ -533,7 +529,7 @@ bool TPrintDialog::Execute()
     try {
         shown = printer.Describe(current);
     } catch (const PrinterNotFound&) {
-        if (current.name.empty())
+        if (current.printer.name.empty())
             throw;
         current = {};
         shown = printer.Describe(current);
@@ -542,7 +538,7 @@ bool TPrintDialog::Execute()
     // The dialog edits a printer of its own, so that a choice made and then
     // cancelled never reaches the current printer.
     QPrinter choice(QPrinter::HighResolution);
-    choice.setPrinterName(deviceId(shown->name(), shown->instance()));
+    choice.setPrinterName(QString::fromStdString(shown->printer().text()));
     choice.setFromTo(FromPage, ToPage);
 
     QPrintDialog dialog(&choice, owner_ ? owner_->window() : nullptr);
@@ -570,12 +566,12 @@ bool TPrintDialog::Execute()
     // duplex; Qt would keep those of the printer it opened on.
     if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))
         QObject::connect(printers, &QComboBox::currentTextChanged, &dialog, [&](const QString& text) {
+            const PrinterName named = PrinterName::parse(text.toStdString());
             // Back on the printer it opened on, the dialog shows its settings again.
-            if (text == deviceId(shown->name(), shown->instance()))
+            if (named == shown->printer())
                 return showDestination(dialog, *shown);
-            const QStringList parts = text.split(QLatin1Char('/'));
             try {
-                showDestination(dialog, *printer.Describe({parts.value(0).toStdString(), parts.value(1).toStdString(), {}}));
+                showDestination(dialog, *printer.Describe({named, {}}));
             } catch (...) {
                 // Confirming this printer raises the same error, where it can be shown.
             }
@@ -586,10 +582,9 @@ bool TPrintDialog::Execute()
     if (answer != QDialog::Accepted)
         return false;
 
-    const QStringList id = choice.printerName().split(QLatin1Char('/'));
-    PrinterChoice confirmed{id.value(0).toStdString(), id.value(1).toStdString(), {}};
+    PrinterChoice confirmed{PrinterName::parse(choice.printerName().toStdString()), {}};
     const JobOptions settings = confirmedOptions(choice, dialog, preset);
-    const bool samePrinter = confirmed.name == shown->name() && confirmed.instance == shown->instance();
+    const bool samePrinter = confirmed.printer == shown->printer();
     // Only what the user changed becomes a setting; the rest stays the destination's own.
     std::unique_ptr<CupsDestination> chosen = samePrinter ? std::move(shown) : printer.Describe(confirmed);
     if (samePrinter)

@@ -464,7 +464,7 @@ TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
                 inProperties(dialog, [](QDialog* properties) { properties->accept(); });
             dialog->accept();
         });
-        EXPECT_EQ(Printer()->Choice().name, kLetter) << "the printer confirmed";
+        EXPECT_EQ(Printer()->Choice().printer.name, kLetter) << "the printer confirmed";
         EXPECT_TRUE(Printer()->Choice().options.empty())
             << "properties opened: " << openProperties << ", options: " << [] {
                    std::string all;
@@ -526,8 +526,8 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
         choosePrinter(dialog, kOther + "/draft");
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().name, kOther);
-    EXPECT_EQ(Printer()->Choice().instance, "draft");
+    EXPECT_EQ(Printer()->Choice().printer.name, kOther);
+    EXPECT_EQ(Printer()->Choice().printer.instance, "draft");
     for (int round = 0; round < 2; ++round) {
         const int job = queue::onlyNewJob(kOther, before);
         ASSERT_GT(job, 0);

@@ -6,7 +6,10 @@
 // the constants docs/architecture.md names. Every failure names the file and
 // line, or the header's name, of the text or row that has no partner.
 
+#include "ApplicationMessages.h"
+#include "GraphicsMessages.h"
 #include "Messages.h"
+#include "PrinterMessages.h"
 #include "PrintServiceMessages.h"
 #include "ResourceMessages.h"
 
@@ -258,6 +261,14 @@ std::vector<Whole> wholeMessages()
         {"kPrintFailed", kPrintFailed},
         {"kNoThread", kNoThread},
         {"kNoMemory", kNoMemory},
+        {"kUnknownError", kUnknownError},
+        {"gifUnreadable", gifUnreadable("REASON")},
+        {"kDocumentNotStarted", kDocumentNotStarted},
+        {"kDocumentNotEnded", kDocumentNotEnded},
+        {"kAlreadyPrinting", kAlreadyPrinting},
+        {"notPrinting", notPrinting("OPERATION")},
+        {"kClipboardUnusable", kClipboardUnusable},
+        {"kNoPictureOnClipboard", kNoPictureOnClipboard},
         {"kServiceNotRunning", kServiceNotRunning},
         {"kServiceNotAnswering", kServiceNotAnswering},
         {"kConnectionLost", kConnectionLost},

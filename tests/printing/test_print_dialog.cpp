@@ -3,6 +3,7 @@
 // what this print and every later "Psinter" use.
 #include "TPrinter.h"
 #include "Messages.h"
+#include "QtPrintDialogInternals_p.h"
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
@@ -540,4 +541,26 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
             EXPECT_EQ(printDirect(), QStringList{kSucceeded});
         }
     }
+}
+
+// Every private name of Qt's print dialog the program relies on is there, in
+// the real dialog and its Properties, on this Qt: on one where a name is gone
+// this fails and names it (the program would log it and leave that part as Qt
+// does it).
+TEST_F(PrintDialog, EveryPrivateNameReliedOnIsThere)
+{
+    printFromDialog([](QPrintDialog* dialog) {
+        EXPECT_EQ(QtPrintDialogInternals::MissingIn(*dialog), QStringList());
+        for (const char* time : {"first opened", "opened again"})
+            inProperties(dialog, [time](QDialog* properties) {
+                EXPECT_EQ(QtPrintDialogInternals::MissingInProperties(*properties), QStringList()) << time;
+                // The queue's description has options of its own, so the names
+                // they are found by were looked at, not passed over.
+                QtPrintDialogInternals::Parts parts(*qobject_cast<QPrintDialog*>(properties->parentWidget()));
+                EXPECT_TRUE(parts.IsProperties(properties)) << time;
+                EXPECT_FALSE(parts.PrinterOptions(*properties).empty()) << time;
+                properties->reject();
+            });
+        dialog->reject();
+    });
 }

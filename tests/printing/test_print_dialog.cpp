@@ -564,3 +564,41 @@ TEST_F(PrintDialog, EveryPrivateNameReliedOnIsThere)
         dialog->reject();
     });
 }
+
+// A printer whose saved orientation is landscape, beside the current one.
+class PrintDialogWithALandscapePrinter : public PrintDialog {
+protected:
+    void SetUp() override
+    {
+        home_.save("Dest " + kOther + " orientation-requested=4\n");
+        PrintDialog::SetUp();
+    }
+
+    PrivateHome home_; // made before SetUp asks anything of libcups
+};
+
+// Qt makes the Properties of another printer chosen in the dialog anew; they
+// open on that printer's own orientation, as on the way back the current
+// one's, and left alone it stays the printer's own.
+TEST_F(PrintDialogWithALandscapePrinter, AnotherPrintersPropertiesOpenOnItsOwnOrientation)
+{
+    if (ranInAProcessOfItsOwn())
+        return;
+    const int before = queue::lastJobId(kOther);
+    printFromDialog([](QPrintDialog* dialog) {
+        for (const auto& [name, shown] : {std::pair{kOther, "landscape"}, {kLetter, "portrait"}, {kOther, "landscape"}}) {
+            choosePrinter(dialog, name);
+            inProperties(dialog, [&](QDialog* properties) {
+                EXPECT_TRUE(child<QAbstractButton>(properties, shown)->isChecked()) << name;
+                properties->accept();
+            });
+        }
+        dialog->accept();
+    });
+    EXPECT_EQ(Printer()->Choice().name, kOther);
+    EXPECT_EQ(Printer()->Choice().options.count("orientation-requested"), 0u) << "left alone: the printer's own";
+    const int job = queue::onlyNewJob(kOther, before);
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.count("orientation-requested") ? attributes.at("orientation-requested") : "", "landscape");
+}

@@ -35,6 +35,8 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -506,16 +508,24 @@ TEST_F(PrintDialog, NoPageRangeCanBeReached)
     });
 }
 
-// A printer instance (options saved under NAME/INSTANCE) chosen in the dialog.
-class PrintDialogWithSavedOptions : public PrintDialog {
+// The dialog with options saved in ~/.cups/lpoptions.
+class PrintDialogWithSaved : public PrintDialog {
 protected:
+    explicit PrintDialogWithSaved(std::string lpoptions) : lpoptions_(std::move(lpoptions)) {}
     void SetUp() override
     {
-        home_.save("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n");
+        home_.save(lpoptions_);
         PrintDialog::SetUp();
     }
 
+    const std::string lpoptions_;
     PrivateHome home_; // made before SetUp asks anything of libcups
+};
+
+// A printer instance (options saved under NAME/INSTANCE) chosen in the dialog.
+class PrintDialogWithSavedOptions : public PrintDialogWithSaved {
+protected:
+    PrintDialogWithSavedOptions() : PrintDialogWithSaved("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n") {}
 };
 
 TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
@@ -566,15 +576,9 @@ TEST_F(PrintDialog, EveryPrivateNameReliedOnIsThere)
 }
 
 // A printer whose saved orientation is landscape, beside the current one.
-class PrintDialogWithALandscapePrinter : public PrintDialog {
+class PrintDialogWithALandscapePrinter : public PrintDialogWithSaved {
 protected:
-    void SetUp() override
-    {
-        home_.save("Dest " + kOther + " orientation-requested=4\n");
-        PrintDialog::SetUp();
-    }
-
-    PrivateHome home_; // made before SetUp asks anything of libcups
+    PrintDialogWithALandscapePrinter() : PrintDialogWithSaved("Dest " + kOther + " orientation-requested=4\n") {}
 };
 
 // Qt makes the Properties of another printer chosen in the dialog anew; they

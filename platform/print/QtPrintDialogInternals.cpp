@@ -1,7 +1,10 @@
 #include "QtPrintDialogInternals_p.h"
 
+#include "PrintDialogMessages.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDebug>
 #include <QDialog>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -137,8 +140,8 @@ void Parts::log(const QStringList& missing) const
         if (missing_.insert(name.toStdString()).second)
             unseen << name;
     if (!unseen.isEmpty())
-        qWarning().noquote() << "reportprint: this Qt's print dialog has no" << unseen.join(QLatin1String(", "))
-                             << "- what needs it is left as Qt does it";
+        qWarning().noquote().nospace() << messages::kQtDialogLacks << unseen.join(QLatin1String(", "))
+                                       << messages::kLeftAsQtDoesIt;
 }
 
 QComboBox* Parts::PrinterList() const

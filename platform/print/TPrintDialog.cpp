@@ -206,6 +206,8 @@ bool TPrintDialog::Execute()
     QPrinter choice(QPrinter::HighResolution);
     choice.setPrinterName(deviceId(shown->name(), shown->instance()));
     choice.setFromTo(FromPage, ToPage);
+    // It carries the page layout too; Qt's Properties take its orientation,
+    // but their paper from the queue (PropertiesPreset sets that).
     const PageSetup& page = shown->page();
     choice.setPageSize(QPageSize(QSizeF(page.widthMm, page.lengthMm), QPageSize::Millimeter));
     carry(choice, mainPaneOf(*shown));

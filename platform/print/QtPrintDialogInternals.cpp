@@ -29,8 +29,10 @@ constexpr char kNoDuplex[] = "noDuplex";
 constexpr char kDuplexLong[] = "duplexLong";
 constexpr char kDuplexShort[] = "duplexShort";
 constexpr char kPrintRange[] = "gbPrintRange";
-constexpr char kCupsOptionsKey[] = "0xfe00";
-const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+// Qt's CUPS engine keeps the CUPS options its dialog chose under this key,
+// as name, value, name, value...
+constexpr int kCupsOptionsKey = 0xfe00;
+const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(kCupsOptionsKey);
 constexpr char kPropertiesClass[] = "QPrintPropertiesDialog";
 constexpr char kPageSize[] = "pageSizeCombo";
 constexpr char kPpdOption[] = "_q_ppd_option";
@@ -40,6 +42,9 @@ constexpr char kOriginalChoice[] = "_q_ppd_originally_selected_choice";
 // each stands for.
 constexpr std::pair<const char*, const char*> kOrientations[] = {
     {"portrait", "3"}, {"landscape", "4"}, {"reverseLandscape", "5"}, {"reversePortrait", "6"}};
+
+// The engine key as the list names it.
+QString cupsOptionsName() { return QStringLiteral("0x") + QString::number(kCupsOptionsKey, 16); }
 
 enum class Kind { ComboBox, SpinBox, Button, GroupBox };
 
@@ -101,7 +106,7 @@ QStringList MissingIn(QPrintDialog& dialog)
             missing << QLatin1String(widget.name);
     QPrintEngine* engine = dialog.printer() ? dialog.printer()->printEngine() : nullptr;
     if (!engine || engine->property(kCupsOptions).metaType() != QMetaType::fromType<QStringList>())
-        missing << QLatin1String(kCupsOptionsKey);
+        missing << cupsOptionsName();
     return missing;
 }
 
@@ -179,7 +184,7 @@ void Parts::ShowCopiesAndDuplex(int copies, bool collate, QPrinter::DuplexMode d
 
 QStringList Parts::CupsOptions() const
 {
-    if (!has(kCupsOptionsKey) || !dialog_.printer())
+    if (!has(cupsOptionsName().toStdString()) || !dialog_.printer())
         return {};
     return dialog_.printer()->printEngine()->property(kCupsOptions).toStringList();
 }

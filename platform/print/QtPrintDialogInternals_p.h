@@ -91,7 +91,7 @@ public:
     void ShowChoice(const PrinterOption& option, const std::string& choice) const;
 
 private:
-    bool has(const char* name) const { return !missing_.contains(name); }
+    bool has(const std::string& name) const { return !missing_.contains(name); }
     void log(const QStringList& missing) const;
 
     QPrintDialog& dialog_;

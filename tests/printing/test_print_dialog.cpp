@@ -389,6 +389,28 @@ TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)
     Form2->Button3->click();
 }
 
+// What Qt keeps of its Job Options and pages per sheet (in its print engine)
+// goes with the job and stays with the printer.
+TEST_F(PrintDialog, PagesPerSheetChosenGoWithTheJob)
+{
+    const int before = queue::lastJobId(kLetter);
+    printFromDialog([](QPrintDialog* dialog) {
+        inProperties(dialog, [](QDialog* properties) {
+            auto* perSheet = child<QComboBox>(properties, "pagesPerSheetCombo");
+            ASSERT_NE(perSheet, nullptr);
+            perSheet->setCurrentIndex(perSheet->findText(QStringLiteral("2 (2x1)")));
+            ASSERT_GE(perSheet->currentIndex(), 0);
+            properties->accept();
+        });
+        dialog->accept();
+    });
+    EXPECT_EQ(Printer()->Choice().options.count("number-up") ? Printer()->Choice().options.at("number-up") : "", "2");
+    const int job = queue::onlyNewJob(kLetter, before);
+    ASSERT_GT(job, 0);
+    const auto attributes = queue::jobAttributes(job);
+    EXPECT_EQ(attributes.count("number-up") ? attributes.at("number-up") : "", "2");
+}
+
 TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
 {
     Printer()->SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});

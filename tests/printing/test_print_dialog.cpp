@@ -3,10 +3,10 @@
 // what this print and every later "Psinter" use.
 #include "TPrinter.h"
 #include "Messages.h"
-#include "QtPrintDialogInternals_p.h"
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintDialogDriver.h"
 #include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 
@@ -40,57 +40,7 @@
 
 namespace {
 
-const std::string kLetter = "report-pdf";
-const std::string kOther = "second-pdf";
 const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
-
-// Clicks "Button3" and hands the print dialog to answer, which closes it.
-void printFromDialog(const std::function<void(QPrintDialog*)>& answer)
-{
-    bool seen = false;
-    ModalDriver driver([&](QWidget* dialog) {
-        if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
-            seen = true;
-            return answer(print);
-        }
-        ADD_FAILURE() << "unexpected dialog " << dialog->metaObject()->className();
-        ModalDriver::accept(dialog);
-    });
-    Form2->Button3->click();
-    EXPECT_TRUE(seen) << "the print dialog was shown";
-    EXPECT_TRUE(driver.messages().isEmpty()) << driver.messages().join(QLatin1Char('|')).toStdString();
-}
-
-template <class Widget = QWidget>
-Widget* child(QWidget* parent, const char* name)
-{
-    auto* widget = parent->findChild<Widget*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
-
-// Presses "Properties" and hands its dialog to act, which closes it.
-void inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& act)
-{
-    // The timer fires at every turn of the event loop: first in the loop
-    // that waits while Qt asks the service for the printer, then in the
-    // Properties dialog's own; should it not open, the timer stops first.
-    bool opened = false;
-    QTimer turns;
-    turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        auto* properties = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!properties || properties == dialog)
-            return;
-        turns.stop();
-        opened = true;
-        act(properties);
-    });
-    turns.start();
-    child<QAbstractButton>(dialog, "properties")->click();
-    turns.stop();
-    EXPECT_TRUE(opened);
-}
 
 void choosePaper(QDialog* properties, const char* paper)
 {
@@ -101,14 +51,6 @@ void choosePaper(QDialog* properties, const char* paper)
 }
 
 QString paperShown(QDialog* properties) { return child<QComboBox>(properties, "pageSizeCombo")->currentText(); }
-
-void choosePrinter(QPrintDialog* dialog, const std::string& name)
-{
-    auto* printers = child<QComboBox>(dialog, "printers");
-    const int index = printers->findText(QString::fromStdString(name));
-    ASSERT_GE(index, 0) << name;
-    printers->setCurrentIndex(index);
-}
 
 // A4 landscape, long-edge duplex: what the job and the printed sheet show.
 void expectA4LandscapeTwoSided(const std::string& name, int job)
@@ -139,8 +81,6 @@ QComboBox* comboOffering(QDialog* properties, const char* choice)
     ADD_FAILURE() << "no option offers " << choice;
     return nullptr;
 }
-
-class PrintDialog : public PrintFixture {};
 
 // The ways a user sets a radio button of a group.
 enum class Way { Mouse, ArrowKey, SpaceKey, AssistiveToggle };
@@ -389,28 +329,6 @@ TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)
     Form2->Button3->click();
 }
 
-// What Qt keeps of its Job Options and pages per sheet (in its print engine)
-// goes with the job and stays with the printer.
-TEST_F(PrintDialog, PagesPerSheetChosenGoWithTheJob)
-{
-    const int before = queue::lastJobId(kLetter);
-    printFromDialog([](QPrintDialog* dialog) {
-        inProperties(dialog, [](QDialog* properties) {
-            auto* perSheet = child<QComboBox>(properties, "pagesPerSheetCombo");
-            ASSERT_NE(perSheet, nullptr);
-            perSheet->setCurrentIndex(perSheet->findText(QStringLiteral("2 (2x1)")));
-            ASSERT_GE(perSheet->currentIndex(), 0);
-            properties->accept();
-        });
-        dialog->accept();
-    });
-    EXPECT_EQ(Printer()->Choice().options.count("number-up") ? Printer()->Choice().options.at("number-up") : "", "2");
-    const int job = queue::onlyNewJob(kLetter, before);
-    ASSERT_GT(job, 0);
-    const auto attributes = queue::jobAttributes(job);
-    EXPECT_EQ(attributes.count("number-up") ? attributes.at("number-up") : "", "2");
-}
-
 TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
 {
     Printer()->SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});
@@ -530,20 +448,6 @@ TEST_F(PrintDialog, NoPageRangeCanBeReached)
     });
 }
 
-// The dialog with options saved in ~/.cups/lpoptions.
-class PrintDialogWithSaved : public PrintDialog {
-protected:
-    explicit PrintDialogWithSaved(std::string lpoptions) : lpoptions_(std::move(lpoptions)) {}
-    void SetUp() override
-    {
-        home_.save(lpoptions_);
-        PrintDialog::SetUp();
-    }
-
-    const std::string lpoptions_;
-    PrivateHome home_; // made before SetUp asks anything of libcups
-};
-
 // A printer instance (options saved under NAME/INSTANCE) chosen in the dialog.
 class PrintDialogWithSavedOptions : public PrintDialogWithSaved {
 protected:
@@ -573,58 +477,4 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
             EXPECT_EQ(printDirect(), QStringList{kSucceeded});
         }
     }
-}
-
-// Every private name of Qt's print dialog the program relies on is there, in
-// the real dialog and its Properties, on this Qt: on one where a name is gone
-// this fails and names it (the program would log it and leave that part as Qt
-// does it).
-TEST_F(PrintDialog, EveryPrivateNameReliedOnIsThere)
-{
-    printFromDialog([](QPrintDialog* dialog) {
-        EXPECT_EQ(QtPrintDialogInternals::MissingIn(*dialog), QStringList());
-        for (const char* time : {"first opened", "opened again"})
-            inProperties(dialog, [time](QDialog* properties) {
-                EXPECT_EQ(QtPrintDialogInternals::MissingInProperties(*properties), QStringList()) << time;
-                // The queue's description has options of its own, so the names
-                // they are found by were looked at, not passed over.
-                QtPrintDialogInternals::Parts parts(*qobject_cast<QPrintDialog*>(properties->parentWidget()));
-                EXPECT_TRUE(parts.IsProperties(properties)) << time;
-                EXPECT_FALSE(parts.PrinterOptions(*properties).empty()) << time;
-                properties->reject();
-            });
-        dialog->reject();
-    });
-}
-
-// A printer whose saved orientation is landscape, beside the current one.
-class PrintDialogWithALandscapePrinter : public PrintDialogWithSaved {
-protected:
-    PrintDialogWithALandscapePrinter() : PrintDialogWithSaved("Dest " + kOther + " orientation-requested=4\n") {}
-};
-
-// Qt makes the Properties of another printer chosen in the dialog anew; they
-// open on that printer's own orientation, as on the way back the current
-// one's, and left alone it stays the printer's own.
-TEST_F(PrintDialogWithALandscapePrinter, AnotherPrintersPropertiesOpenOnItsOwnOrientation)
-{
-    if (ranInAProcessOfItsOwn())
-        return;
-    const int before = queue::lastJobId(kOther);
-    printFromDialog([](QPrintDialog* dialog) {
-        for (const auto& [name, shown] : {std::pair{kOther, "landscape"}, {kLetter, "portrait"}, {kOther, "landscape"}}) {
-            choosePrinter(dialog, name);
-            inProperties(dialog, [&](QDialog* properties) {
-                EXPECT_TRUE(child<QAbstractButton>(properties, shown)->isChecked()) << name;
-                properties->accept();
-            });
-        }
-        dialog->accept();
-    });
-    EXPECT_EQ(Printer()->Choice().name, kOther);
-    EXPECT_EQ(Printer()->Choice().options.count("orientation-requested"), 0u) << "left alone: the printer's own";
-    const int job = queue::onlyNewJob(kOther, before);
-    ASSERT_GT(job, 0);
-    const auto attributes = queue::jobAttributes(job);
-    EXPECT_EQ(attributes.count("orientation-requested") ? attributes.at("orientation-requested") : "", "landscape");
 }

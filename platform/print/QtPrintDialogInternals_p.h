@@ -2,7 +2,8 @@
 
 // Private, as Qt's own _p headers are: the parts of Qt's print dialog that Qt
 // publishes no way to, reached by the names Qt gives them inside. Only the
-// print dialog's own files include this; nothing else may rely on it.
+// print dialog's own files and their tests include this; nothing else may
+// rely on it.
 //
 // Every private name relied on, where it lives and what needs it:
 //   print dialog   "printers"     QComboBox        following a change of printer
@@ -11,7 +12,7 @@
 //                  "noDuplex", "duplexLong", "duplexShort"
 //                                 QAbstractButton  and duplex
 //                  "gbPrintRange" QGroupBox        hiding the page range
-//   print engine   key 0xfe00     QStringList      the Job Options confirmed
+//   print engine   key 0xfe00     QStringList      Job Options, pages per sheet
 //   Properties     class "QPrintPropertiesDialog"  presetting and reading it
 //                  "pageSizeCombo" QComboBox       the paper
 //                  "portrait", "landscape", "reverseLandscape", "reversePortrait"

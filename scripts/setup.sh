@@ -37,6 +37,7 @@ python:dbus:python3-dbus
 python:gi:python3-gi
 "
 # The tests on top: GoogleTest and Google Benchmark, clang's libFuzzer, valgrind,
+# a compiler cache (for the ./run test's second compile of the program),
 # PDF tools, a headless X server with X helpers, a headless Wayland compositor
 # and the accessibility bus that drives the program there, and the locale
 # sources the tests make German and Japanese sessions from.
@@ -46,6 +47,7 @@ cmake:benchmark:libbenchmark-dev
 command:clang++:clang
 fuzzer:libclang_rt.fuzzer:libclang-rt-dev
 command:valgrind:valgrind
+command:ccache:ccache
 command:pdfimages:poppler-utils
 command:pdftoppm:poppler-utils
 command:xvfb-run:xvfb

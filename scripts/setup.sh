@@ -193,7 +193,7 @@ build() {
 # run: those mostly wait on timers, X servers and schedulers, and a compile
 # that gets a processor only when no test wants one leaves their timing as
 # it was. A build not started behind is run in the foreground.
-declare -A behind_pids=()
+declare -gA behind_pids=()
 behind() {
     local dir=$1
     shift

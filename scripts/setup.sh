@@ -38,6 +38,7 @@ python:dbus:python3-dbus
 python:gi:python3-gi
 "
 # The tests on top: GoogleTest and Google Benchmark, clang's libFuzzer, valgrind,
+# a compiler cache (for the ./run test's second compile of the program),
 # PDF tools, a headless X server with X helpers, a headless Wayland compositor
 # and the accessibility bus that drives the program there, and the locale
 # sources the tests make German and Japanese sessions from.
@@ -47,6 +48,7 @@ cmake:benchmark:libbenchmark-dev
 command:clang++:clang
 fuzzer:libclang_rt.fuzzer:libclang-rt-dev
 command:valgrind:valgrind
+command:ccache:ccache
 command:pdfimages:poppler-utils
 command:pdftoppm:poppler-utils
 command:xvfb-run:xvfb
@@ -183,6 +185,38 @@ build() {
     fi
     say "building $dir"
     cmake --build "$dir" -j"$(nproc)"
+}
+
+# behind DIR COMMAND...: runs COMMAND (a build of DIR) in the background at
+# the processors' idle priority (SCHED_IDLE), its output in DIR.log;
+# behind_wait DIR then waits for it, shows that output and fails as COMMAND
+# failed. ./test starts its later builds so while the first build's tests
+# run: those mostly wait on timers, X servers and schedulers, and a compile
+# that gets a processor only when no test wants one leaves their timing as
+# it was. A build not started behind is run in the foreground.
+declare -gA behind_pids=()
+behind() {
+    local dir=$1
+    shift
+    say "building $dir beside the tests, at idle priority (its output in $dir.log, shown when it is needed)"
+    (
+        # No test then waits for a compile (chrt is util-linux's, Essential).
+        chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || renice -n 19 -p "$BASHPID" >/dev/null 2>&1 || true
+        "$@"
+    ) >"$dir.log" 2>&1 &
+    behind_pids[$dir]=$!
+}
+behind_wait() { # DIR COMMAND...
+    local dir=$1 status=0
+    shift
+    if [ -z "${behind_pids[$dir]:-}" ]; then
+        "$@"
+        return
+    fi
+    wait "${behind_pids[$dir]}" || status=$?
+    unset "behind_pids[$dir]"
+    cat "$dir.log"
+    [ "$status" -eq 0 ] || exit "$status"
 }
 
 # release_name: this system's release as a user names it ("Debian 13").

@@ -3,6 +3,7 @@
 #include "DisplayRoundTrip.h"
 #include "Exception.h"
 #include "FaultPoint.h"
+#include "GraphicsMessages.h"
 #include "TBitmap.h"
 
 #include <QClipboard>
@@ -89,7 +90,7 @@ void TClipboard::Assign(const TBitmap& bitmap)
         // Emptied, a clipboard that kept it after all has deleted it; what is left is ours.
         clipboard->clear(QClipboard::Clipboard);
         delete offered.data();
-        throw Exception("클립보드를 사용할 수 없습니다.");
+        throw Exception(messages::kClipboardUnusable);
     }
 }
 
@@ -99,7 +100,7 @@ std::unique_ptr<TBitmap> TClipboard::GetBitmap() const
         ? QImage()
         : QGuiApplication::clipboard()->image(QClipboard::Clipboard);
     if (image.isNull())
-        throw Exception("클립보드에 그림이 없습니다.");
+        throw Exception(messages::kNoPictureOnClipboard);
     return std::make_unique<TBitmap>(image.convertToFormat(QImage::Format_RGB32));
 }
 

@@ -1,6 +1,7 @@
 #include "TGIFImage.h"
 
 #include "Exception.h"
+#include "GraphicsMessages.h"
 
 #include <QImage>
 #include <QPainter>
@@ -44,7 +45,7 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
 
 [[noreturn]] void fail(const std::string& what)
 {
-    throw Exception("GIF 그림을 읽을 수 없습니다: " + what);
+    throw Exception(messages::gifUnreadable(what));
 }
 
 [[noreturn]] void failWithGifError(int error)

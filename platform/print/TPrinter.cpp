@@ -8,6 +8,7 @@
 #include "LoginDialog.h"
 #include "PdfImage.h"
 #include "PdfPage.h"
+#include "PrinterMessages.h"
 #include "TBitmap.h"
 #include "TCanvas.h"
 
@@ -37,16 +38,16 @@ QPageLayout layoutOf(const PageSetup& page)
     // page's left one; reverse landscape turns it the other way.
     QMarginsF margins(page.leftMm, page.topMm, page.rightMm, page.bottomMm);
     switch (page.orientation) {
-    case 4:
+    case Orientation::Portrait:
+        break;
+    case Orientation::Landscape:
         margins = QMarginsF(page.bottomMm, page.leftMm, page.topMm, page.rightMm);
         break;
-    case 5:
+    case Orientation::ReverseLandscape:
         margins = QMarginsF(page.topMm, page.rightMm, page.bottomMm, page.leftMm);
         break;
-    case 6:
+    case Orientation::ReversePortrait:
         margins = QMarginsF(page.rightMm, page.bottomMm, page.leftMm, page.topMm);
-        break;
-    default:
         break;
     }
     return QPageLayout(size, page.landscape() ? QPageLayout::Landscape : QPageLayout::Portrait, margins,
@@ -96,7 +97,7 @@ struct TPrinter::Document {
         const PageSetup& setup = destination->page();
         page = std::make_unique<PdfPage>(layoutOf(setup), setup.dpi);
         if (faults::fails(faults::Point::PainterBegin) || !painter->begin(page.get()))
-            throw Exception("인쇄 문서를 시작할 수 없습니다.");
+            throw Exception(messages::kDocumentNotStarted);
         canvas = std::make_unique<TCanvas>(painter.get());
     }
 
@@ -129,13 +130,13 @@ std::unique_ptr<CupsDestination> TPrinter::Describe(const PrinterChoice& choice)
 void TPrinter::requirePrinting(const char* operation) const
 {
     if (!document_)
-        throw Exception(std::string("인쇄 중이 아닙니다 (") + operation + ").");
+        throw Exception(messages::notPrinting(operation));
 }
 
 void TPrinter::BeginDoc()
 {
     if (document_)
-        throw Exception("이미 인쇄 중입니다.");
+        throw Exception(messages::kAlreadyPrinting);
     auto document = std::make_unique<Document>(Title.empty() ? kUntitled : Title);
     document->destination = Describe(choice_);
     document->begin();
@@ -147,7 +148,7 @@ void TPrinter::EndDoc()
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
     if (!document->end() || faults::fails(faults::Point::PainterEnd))
-        throw Exception("인쇄 문서를 마칠 수 없습니다.");
+        throw Exception(messages::kDocumentNotEnded);
     const QByteArray pdf =
         document->page->document(QString::fromStdString(document->title), QString::fromUtf8(kUntitled));
     TakenJob taken;

@@ -12,8 +12,11 @@ class QString;
 class QTranslator;
 class TForm;
 
-// The application object: brings up the toolkit, owns every form it creates
-// and runs the message loop until the main form closes.
+// The application object: brings up the toolkit, owns every form it creates,
+// runs the message loop until the main form closes, the user's commands in
+// it, and what waits for them. What the process needs around that has rooms
+// of its own: its limits (ProcessLimits.h), the guard of the toolkit's start
+// (StartupGuard.h) and the signals asking it to end (EndSignals.h).
 class TApplication {
 public:
     TApplication();
@@ -80,7 +83,6 @@ private:
     void adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
 
     void loadToolkitTranslations();
-    void watchSignals();
     void finishFormsOncePainted(TForm* main);
     bool finishForms();
     void runLater();

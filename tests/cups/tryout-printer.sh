@@ -152,6 +152,12 @@ echo "$port" >"$state/port"
 CUPS_SERVER=$(cat "$state/cups/server")
 export CUPS_SERVER
 if [ -n "$announced" ]; then
+    # The printer commits its DNS-SD registration on a thread of its own,
+    # possibly after it answers: until the stand-in has it, nothing finds the
+    # printer (and a printer stopped before then is never announced).
+    announces() { grep '^registered: ' "$state/dns-sd.log" | grep -qF "$announced._ipp._tcp"; }
+    for _ in $(seq 200); do announces && break; sleep 0.05; done
+    announces || fail "the printer did not announce itself"
     started=yes
     echo "$printed"
     exit 0

@@ -213,7 +213,7 @@ TEST_F(DiscoveredPrinter, ChosenInTheDialogBesideAQueueItPrintsTheFormAndStaysCu
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), bare.size());
     EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString()) << "the bare form";
-    EXPECT_EQ(Printer()->Choice().name, kPrinter);
+    EXPECT_EQ(Printer()->Choice().printer.name, kPrinter);
     EXPECT_TRUE(followingEnds());
 }
 

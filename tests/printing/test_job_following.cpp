@@ -224,7 +224,9 @@ TEST_P(EndingWhileFollowed, LeavesNoFollowerBehind)
     }
     Printer()->EndFollowing();
     EXPECT_FALSE(Printer()->Following());
-    EXPECT_EQ(followerThreads(), 0) << "the follower's thread is gone";
+    // A joined thread stays listed until the kernel has reaped it, a moment
+    // after the join returns (later on a busy machine).
+    EXPECT_TRUE(runUntil([] { return followerThreads() == 0; })) << "the follower's thread is gone";
     EXPECT_EQ(driver.messages(), (QStringList{kSucceeded, stopped()})) << "nothing told of the ending";
     proxy.release();
 }

@@ -6,6 +6,7 @@
 #include "Unit2.h"
 #include "support/ModalDriver.h"
 #include "support/Pixels.h"
+#include "support/PrintDialogDriver.h"
 #include "support/PrintFixture.h"
 #include "support/PrintQueue.h"
 
@@ -34,60 +35,12 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace {
 
-const std::string kLetter = "report-pdf";
-const std::string kOther = "second-pdf";
 const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
-
-// Clicks "Button3" and hands the print dialog to answer, which closes it.
-void printFromDialog(const std::function<void(QPrintDialog*)>& answer)
-{
-    bool seen = false;
-    ModalDriver driver([&](QWidget* dialog) {
-        if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
-            seen = true;
-            return answer(print);
-        }
-        ADD_FAILURE() << "unexpected dialog " << dialog->metaObject()->className();
-        ModalDriver::accept(dialog);
-    });
-    Form2->Button3->click();
-    EXPECT_TRUE(seen) << "the print dialog was shown";
-    EXPECT_TRUE(driver.messages().isEmpty()) << driver.messages().join(QLatin1Char('|')).toStdString();
-}
-
-template <class Widget = QWidget>
-Widget* child(QWidget* parent, const char* name)
-{
-    auto* widget = parent->findChild<Widget*>(QLatin1String(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
-
-// Presses "Properties" and hands its dialog to act, which closes it.
-void inProperties(QPrintDialog* dialog, const std::function<void(QDialog*)>& act)
-{
-    // The timer fires at every turn of the event loop: first in the loop
-    // that waits while Qt asks the service for the printer, then in the
-    // Properties dialog's own; should it not open, the timer stops first.
-    bool opened = false;
-    QTimer turns;
-    turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        auto* properties = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!properties || properties == dialog)
-            return;
-        turns.stop();
-        opened = true;
-        act(properties);
-    });
-    turns.start();
-    child<QAbstractButton>(dialog, "properties")->click();
-    turns.stop();
-    EXPECT_TRUE(opened);
-}
 
 void choosePaper(QDialog* properties, const char* paper)
 {
@@ -98,14 +51,6 @@ void choosePaper(QDialog* properties, const char* paper)
 }
 
 QString paperShown(QDialog* properties) { return child<QComboBox>(properties, "pageSizeCombo")->currentText(); }
-
-void choosePrinter(QPrintDialog* dialog, const std::string& name)
-{
-    auto* printers = child<QComboBox>(dialog, "printers");
-    const int index = printers->findText(QString::fromStdString(name));
-    ASSERT_GE(index, 0) << name;
-    printers->setCurrentIndex(index);
-}
 
 // A4 landscape, long-edge duplex: what the job and the printed sheet show.
 void expectA4LandscapeTwoSided(const std::string& name, int job)
@@ -136,8 +81,6 @@ QComboBox* comboOffering(QDialog* properties, const char* choice)
     ADD_FAILURE() << "no option offers " << choice;
     return nullptr;
 }
-
-class PrintDialog : public PrintFixture {};
 
 // The ways a user sets a radio button of a group.
 enum class Way { Mouse, ArrowKey, SpaceKey, AssistiveToggle };
@@ -464,7 +407,7 @@ TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
                 inProperties(dialog, [](QDialog* properties) { properties->accept(); });
             dialog->accept();
         });
-        EXPECT_EQ(Printer()->Choice().name, kLetter) << "the printer confirmed";
+        EXPECT_EQ(Printer()->Choice().printer.name, kLetter) << "the printer confirmed";
         EXPECT_TRUE(Printer()->Choice().options.empty())
             << "properties opened: " << openProperties << ", options: " << [] {
                    std::string all;
@@ -506,15 +449,9 @@ TEST_F(PrintDialog, NoPageRangeCanBeReached)
 }
 
 // A printer instance (options saved under NAME/INSTANCE) chosen in the dialog.
-class PrintDialogWithSavedOptions : public PrintDialog {
+class PrintDialogWithSavedOptions : public PrintDialogWithSaved {
 protected:
-    void SetUp() override
-    {
-        home_.save("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n");
-        PrintDialog::SetUp();
-    }
-
-    PrivateHome home_; // made before SetUp asks anything of libcups
+    PrintDialogWithSavedOptions() : PrintDialogWithSaved("Dest " + kOther + "/draft copies=2 media=iso_a5_148x210mm\n") {}
 };
 
 TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
@@ -526,8 +463,8 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
         choosePrinter(dialog, kOther + "/draft");
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().name, kOther);
-    EXPECT_EQ(Printer()->Choice().instance, "draft");
+    EXPECT_EQ(Printer()->Choice().printer.name, kOther);
+    EXPECT_EQ(Printer()->Choice().printer.instance, "draft");
     for (int round = 0; round < 2; ++round) {
         const int job = queue::onlyNewJob(kOther, before);
         ASSERT_GT(job, 0);

@@ -162,7 +162,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
         << "the template, without labels";
 
     // The printer confirmed in the dialog stays current for the next direct print.
-    EXPECT_EQ(Printer()->Choice().name, kSecond);
+    EXPECT_EQ(Printer()->Choice().printer.name, kSecond);
     const int defaultBefore = queue::lastJobId(kDefault);
     const int secondBefore = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -180,7 +180,7 @@ TEST_F(Printing, CancelledDialogPrintsNothingAndKeepsThePrinter)
     Form2->Button3->click();
     EXPECT_EQ(driver.dialogs(), 1);
     EXPECT_TRUE(driver.messages().isEmpty());
-    EXPECT_EQ(Printer()->Choice().name, "") << "still the service's default";
+    EXPECT_EQ(Printer()->Choice().printer.name, "") << "still the service's default";
     EXPECT_EQ(queue::lastJobId(kDefault) + queue::lastJobId(kSecond), before);
 }
 

@@ -66,8 +66,13 @@ void SocketProxy::release()
     connectionsBeforeStall_ = -1;
     freezeAnswerAfter_ = -1;
     stalled_ = false;
-    const char wake = 0;
-    (void)!::write(wakePipe_[1], &wake, 1);
+    wake();
+}
+
+void SocketProxy::wake()
+{
+    const char byte = 0;
+    (void)!::write(wakePipe_[1], &byte, 1);
 }
 
 void SocketProxy::serve()

@@ -34,8 +34,10 @@ public:
     {
         uploadedSinceArmed_ = 0;
         stallAfter_ = bytes;
-        if (bytes == 0)
+        if (bytes == 0) {
             stalled_ = true;
+            wake();
+        }
     }
     bool stalled() const { return stalled_; }
     // Stalls everything once connections more have been taken after this call:
@@ -56,6 +58,9 @@ public:
 
 private:
     void serve();
+    // Has the relay's thread look again at what it waits for: blocked in poll,
+    // it would otherwise still accept the next connection after a stall.
+    void wake();
 
     std::string listenPath_;
     std::string targetPath_;

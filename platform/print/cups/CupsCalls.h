@@ -5,7 +5,7 @@
 // asked of a printer, how a failed request becomes the user's message, and how
 // an injected fault leaves libcups' state as the real failure does.
 
-#include "CupsWire.h"
+#include "CupsLimits.h"
 
 #include <cups/cups.h>
 
@@ -46,7 +46,7 @@ IppPtr printerAttribute(CupsConnection& connection, const std::string& uri, cons
 [[noreturn]] void raise(const CupsConnection& connection, const std::string& what, const std::string& refusal);
 
 // Larger than any answer a real service sends.
-inline constexpr std::size_t kMaxAnswerBytes = CupsWire::kMaxAnswerBytes;
+inline constexpr std::size_t kMaxAnswerBytes = cupslimits::kMaxAnswerBytes;
 
 // A request that got no answer raises why; one the service refused does not.
 void requireAnswered(const CupsConnection& connection);

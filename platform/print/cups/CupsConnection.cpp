@@ -5,6 +5,7 @@
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -27,8 +28,22 @@ struct Service {
     std::string server;
     int port = 0;
 };
+// libcups makes its state for a thread at the thread's first call and, when
+// it has no memory for it, goes on with a null pointer: a crash. That state is
+// asked for first, so that a thread short of memory ends in the message. The
+// function is libcups' own, exported but not declared; without it the state
+// is left to libcups.
+void needLibcupsThreadState()
+{
+    using ThreadState = void* (*)();
+    static const auto threadState = reinterpret_cast<ThreadState>(dlsym(RTLD_DEFAULT, "_cupsGlobals"));
+    if (threadState && !threadState())
+        throw std::bad_alloc();
+}
+
 Service& serviceOfThisThread()
 {
+    needLibcupsThreadState();
     thread_local Service service{cupsServer(), ippPort()};
     return service;
 }

@@ -18,6 +18,7 @@
 // libcups' own timeout (httpSetTimeout) is not used: it makes every read wait
 // in poll first, which doubles the time of reading a printer's description.
 
+#include "CupsLimits.h"
 #include "CupsWire.h"
 
 #include <cups/cups.h>
@@ -31,7 +32,7 @@
 
 class CupsConnection {
 public:
-    static constexpr int kTimeoutSeconds = 10;
+    static constexpr int kTimeoutSeconds = cupslimits::kAnswerSeconds;
 
     CupsConnection() = default;
     ~CupsConnection();

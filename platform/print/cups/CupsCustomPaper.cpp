@@ -2,7 +2,6 @@
 
 #include "CupsCalls.h"
 #include "CupsConnection.h"
-#include "CupsPaper.h"
 #include "CupsPpdFile.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
@@ -121,7 +120,7 @@ PageSetup CupsCustomPaper::madeToMeasure(const std::string& media, double widthM
     page.widthMm = widthMm;
     page.lengthMm = lengthMm;
     page.media = media;
-    CupsPaper::requireReal(page, dest_->name);
+    page.requireReal(dest_->name);
     // The service's filters cut a sheet to whole points: rounded up to its
     // hundredths of millimetres, a size in whole points stays whole.
     const int width = int(std::ceil(widthMm * 100 - 1e-6));

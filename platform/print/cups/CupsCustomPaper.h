@@ -5,7 +5,7 @@
 // "custom_NAME_WxHin" and "custom_NAME_WxHmm"), the range of such sizes the
 // queue takes, and the margins a size made to measure prints with.
 
-#include "CupsDestination.h"
+#include "CupsTypes.h"
 
 #include <cups/cups.h>
 

@@ -35,17 +35,6 @@ bool describesPrinter(const std::string& name)
 // either decides the orientation for the layers below it.
 bool setsOrientation(const std::string& name) { return name == "orientation-requested" || name == "landscape"; }
 
-int parseOrientation(const std::string& value)
-{
-    if (value == "4" || value == "landscape")
-        return 4;
-    if (value == "5" || value == "reverse-landscape")
-        return 5;
-    if (value == "6" || value == "reverse-portrait")
-        return 6;
-    return 3;
-}
-
 // "600dpi", "600x300dpi", "236dpcm": dots per inch across, 0 when unreadable.
 int parseResolution(const std::string& value)
 {
@@ -63,14 +52,9 @@ int parseResolution(const std::string& value)
 // The default destination the user or the system saved (LPDEST, PRINTER,
 // ~/.cups/lpoptions, the system's lpoptions), read as libcups reads it, for a
 // default that is no queue of the service's.
-struct SavedDefault {
-    std::string name;
-    std::string instance;
-};
-
-SavedDefault defaultIn(const std::string& file)
+PrinterName defaultIn(const std::string& file)
 {
-    SavedDefault saved;
+    PrinterName saved;
     cups_file_t* fp = cupsFileOpen(file.c_str(), "r");
     if (!fp)
         return saved;
@@ -79,29 +63,22 @@ SavedDefault defaultIn(const std::string& file)
     int number = 0;
     while (cupsFileGetConf(fp, line, sizeof line, &value, &number))
         if (strcasecmp(line, "default") == 0 && value) {
-            std::string name(value, std::strcspn(value, " \t"));
-            const std::size_t slash = name.find('/');
-            saved.name = name.substr(0, slash);
-            if (slash != std::string::npos)
-                saved.instance = name.substr(slash + 1);
+            saved = PrinterName::parse(std::string_view(value, std::strcspn(value, " \t")));
             break;
         }
     cupsFileClose(fp);
     return saved;
 }
 
-SavedDefault savedDefault()
+PrinterName savedDefault()
 {
     const char* environment = std::getenv("LPDEST");
     if (!environment && (environment = std::getenv("PRINTER")) && std::strcmp(environment, "lp") == 0)
         environment = nullptr;
-    if (environment) {
-        const std::string name = environment;
-        const std::size_t slash = name.find('/');
-        return {name.substr(0, slash), slash == std::string::npos ? "" : name.substr(slash + 1)};
-    }
+    if (environment)
+        return PrinterName::parse(environment);
     if (const char* home = std::getenv("HOME"))
-        if (SavedDefault saved = defaultIn(std::string(home) + "/.cups/lpoptions"); !saved.name.empty())
+        if (PrinterName saved = defaultIn(std::string(home) + "/.cups/lpoptions"); !saved.name.empty())
             return saved;
     const char* root = std::getenv("CUPS_SERVERROOT");
     return defaultIn(std::string(root ? root : "/etc/cups") + "/lpoptions");
@@ -114,8 +91,7 @@ struct CupsDestination::Data {
     DestPtr dest;
     InfoPtr info;
     JobOptions chosen;
-    std::string name;
-    std::string instance;
+    PrinterName printer; // as the service names it
     PageSetup page;
 
     http_t* http() const { return connection.get(); }
@@ -146,8 +122,8 @@ struct CupsDestination::Data {
 
 void CupsDestination::Data::find(const PrinterChoice& choice)
 {
-    const char* wanted = choice.name.empty() ? nullptr : choice.name.c_str();
-    const char* instance = choice.instance.empty() ? nullptr : choice.instance.c_str();
+    const char* wanted = choice.printer.name.empty() ? nullptr : choice.printer.name.c_str();
+    const char* instance = choice.printer.instance.empty() ? nullptr : choice.printer.instance.c_str();
     {
         const CupsConnection::Request request(connection);
         if (faults::fails(faults::Point::CupsGetNamedDest))
@@ -163,14 +139,13 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             throw Exception(connection.refusal());
         if (wanted) {
             // A printer found on the network earlier that is no longer announced has gone away.
-            if (CupsTemporaryQueue::SeenOnNetwork(choice.name))
-                throw PrinterNotFound(messages::printerUnreachable(choice.name));
-            throw PrinterNotFound(messages::printerNotFound(choice.instance.empty() ? choice.name
-                                                                                : choice.name + "/" + choice.instance));
+            if (CupsTemporaryQueue::SeenOnNetwork(choice.printer.name))
+                throw PrinterNotFound(messages::printerUnreachable(choice.printer.name));
+            throw PrinterNotFound(messages::printerNotFound(choice.printer.text()));
         }
         // No default queue: the default saved in lpoptions may be a printer
         // found on the network, which libcups looks for only by its name.
-        const SavedDefault saved = savedDefault();
+        const PrinterName saved = savedDefault();
         if (!saved.name.empty()) {
             const CupsConnection::Request request(connection);
             dest.reset(cupsGetNamedDest(http(), saved.name.c_str(), saved.instance.empty() ? nullptr : saved.instance.c_str()));
@@ -208,23 +183,22 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
     } else if (CupsTemporaryQueue::Gone(*dest)) {
         throw PrinterNotFound(messages::printerUnreachable(dest->name));
     }
-    name = dest->name ? dest->name : "";
+    printer = {dest->name ? dest->name : "", dest->instance ? dest->instance : ""};
     // A destination without a name would send its job to no printer at all.
-    if (name.empty())
+    if (printer.name.empty())
         throw Exception(messages::kNoDestinationName);
-    this->instance = dest->instance ? dest->instance : "";
     // cupsGetNamedDest makes up an instance that no options file names; only
     // the full list tells whether it exists.
-    if (!this->instance.empty()) {
+    if (!printer.instance.empty()) {
         cups_dest_t* all = nullptr;
         const CupsConnection::Request request(connection);
         const int count = cupsGetDests2(http(), &all);
-        const bool known = cupsGetDest(name.c_str(), instance, count, all) != nullptr;
+        const bool known = cupsGetDest(printer.name.c_str(), instance, count, all) != nullptr;
         cupsFreeDests(count, all);
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
         if (!known)
-            throw PrinterNotFound(messages::printerNotFound(name + "/" + this->instance));
+            throw PrinterNotFound(messages::printerNotFound(printer.text()));
     }
 }
 
@@ -245,7 +219,7 @@ void CupsDestination::Data::requireAccepting()
     if (ipp_attribute_t* attribute = ippFindAttribute(response.get(), "printer-state-message", IPP_TAG_TEXT))
         if (const char* text = ippGetString(attribute, 0, nullptr))
             reason = text;
-    throw Exception(messages::printerNotAccepting(name, reason));
+    throw Exception(messages::printerNotAccepting(printer.name, reason));
 }
 
 void CupsDestination::Data::readInfo()
@@ -267,18 +241,16 @@ void CupsDestination::Data::layOut()
     const CupsPaper paper(connection, dest.get(), info.get());
     page = media.empty() ? paper.byDefault() : paper.named(media);
 
-    std::string orientation;
     if (chosen.count("orientation-requested"))
-        orientation = chosen.at("orientation-requested");
+        page.orientation = orientationOf(chosen.at("orientation-requested"));
     else if (chosen.count("landscape"))
-        orientation = "4";
+        page.orientation = Orientation::Landscape;
     else if (const std::string saved = optionOf(*dest, "orientation-requested"); !saved.empty())
-        orientation = saved;
+        page.orientation = orientationOf(saved);
     else if (cupsGetOption("landscape", dest->num_options, dest->options))
-        orientation = "4";
+        page.orientation = Orientation::Landscape;
     else
-        orientation = queueDefault("orientation-requested");
-    page.orientation = parseOrientation(orientation);
+        page.orientation = orientationOf(queueDefault("orientation-requested"));
 
     page.dpi = parseResolution(chosenOrSaved("printer-resolution"));
     if (!page.dpi)
@@ -287,7 +259,7 @@ void CupsDestination::Data::layOut()
         page.dpi = parseResolution(queueDefault("printer-resolution"));
     if (!page.dpi)
         page.dpi = kFallbackDpi;
-    CupsPaper::requireReal(page, name);
+    page.requireReal(printer.name);
 }
 
 // What lp sends: the destination's saved options, with the chosen ones over them.
@@ -326,9 +298,7 @@ void CupsDestination::open(const PrinterChoice& choice)
 
 void CupsDestination::interrupt() { d_->connection.interrupt(); }
 
-const std::string& CupsDestination::name() const { return d_->name; }
-
-const std::string& CupsDestination::instance() const { return d_->instance; }
+const PrinterName& CupsDestination::printer() const { return d_->printer; }
 
 const PageSetup& CupsDestination::page() const { return d_->page; }
 
@@ -340,7 +310,7 @@ std::string CupsDestination::option(const std::string& name) const
 
 TakenJob CupsDestination::submitPdf(const char* data, std::size_t size, const std::string& title)
 {
-    return CupsJob(d_->connection, d_->dest.get(), d_->info.get(), d_->name)
+    return CupsJob(d_->connection, d_->dest.get(), d_->info.get(), d_->printer.name)
         .submitPdf(d_->jobOptions(), data, size, title);
 }
 

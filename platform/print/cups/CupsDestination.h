@@ -8,43 +8,14 @@
 // through one bounded CupsConnection; every failure raises Exception with a
 // message for the user.
 
-#include <map>
+#include "CupsTypes.h"
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CupsConnection;
-struct TakenJob;
-
-// Job options by name, as CUPS takes them ("media", "sides", "copies", ...).
-using JobOptions = std::map<std::string, std::string>;
-
-// A printer as the user chose it: the destination and the settings changed on
-// top of the destination's own.
-struct PrinterChoice {
-    std::string name; // empty: the print service's default destination
-    std::string instance;
-    JobOptions options;
-};
-
-struct PageSetup {
-    std::string media; // the paper's name, as the service names it where it does
-    // The paper and its unprintable margins, in millimetres, of the portrait sheet.
-    double widthMm = 0;
-    double lengthMm = 0;
-    double leftMm = 0;
-    double bottomMm = 0;
-    double rightMm = 0;
-    double topMm = 0;
-    // orientation-requested: 3 portrait, 4 landscape (turned a quarter
-    // counter-clockwise), 5 reverse landscape, 6 reverse portrait.
-    int orientation = 3;
-    int dpi = 0;
-    // A size made to measure: the job asks for it by the size itself.
-    bool madeToMeasure = false;
-
-    bool landscape() const { return orientation == 4 || orientation == 5; }
-};
 
 class CupsDestination {
 public:
@@ -61,8 +32,8 @@ public:
     // From any thread: ends the wait of open or submitPdf at once.
     void interrupt();
 
-    const std::string& name() const;
-    const std::string& instance() const;
+    // The destination found, as the service names it.
+    const PrinterName& printer() const;
     // The value an option has for a job here: the chosen one, else the one saved
     // for the destination, else the queue's default; empty when it has none.
     std::string option(const std::string& name) const;

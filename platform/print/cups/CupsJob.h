@@ -7,7 +7,7 @@
 // never print; such a job is cancelled at once, or, when the service cannot
 // be reached, as soon as it answers again.
 
-#include "CupsDestination.h"
+#include "CupsTypes.h"
 
 #include <cups/cups.h>
 
@@ -15,15 +15,6 @@
 #include <string>
 
 class CupsConnection;
-
-// A job the service has taken whole, as CupsJobFollower follows it to its end.
-struct TakenJob {
-    std::string server; // the service that took it, as CupsConnection names it
-    int port = 0;
-    std::string printer; // as the user knows it
-    std::string uri;     // the printer's, where the job's requests go
-    int id = 0;
-};
 
 class CupsJob {
 public:

@@ -11,7 +11,7 @@
 // prints is not told.
 
 #include "CupsCalls.h"
-#include "CupsJob.h"
+#include "CupsTypes.h"
 
 #include <chrono>
 #include <condition_variable>

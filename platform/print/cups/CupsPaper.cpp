@@ -7,7 +7,6 @@
 #include "PrintServiceMessages.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -52,11 +51,6 @@ std::optional<PageSetup> paperByName(const std::string& name)
     page.lengthMm = media->length / 100.0;
     return page;
 }
-
-// No paper is larger than this; a description that says otherwise cannot be real.
-constexpr double kLargestSheetMm = 5000;
-// A page needs at least this much printable width and length to show anything.
-constexpr double kSmallestPrintableMm = 1;
 
 // The system's default paper, as libpaper reads it: PAPERSIZE, else the file
 // PAPERCONF or /etc/papersize names; A4 when none says.
@@ -123,24 +117,6 @@ PageSetup CupsPaper::named(const std::string& media) const
     if (queueDefault && media == queueDefault)
         throw Exception(messages::paperNotReal(dest_->name, media));
     throw Exception(messages::paperNotKnown(dest_->name, media));
-}
-
-void CupsPaper::requireReal(const PageSetup& page, const std::string& printer)
-{
-    std::string paper = page.media;
-    if (paper.empty()) {
-        char size[96] = "";
-        std::snprintf(size, sizeof size, "%gx%g mm", page.widthMm, page.lengthMm);
-        paper = size;
-    }
-    // Written so that a size that is not a number fails too.
-    if (!(page.widthMm > 0 && page.lengthMm > 0 && page.widthMm <= kLargestSheetMm
-          && page.lengthMm <= kLargestSheetMm))
-        throw Exception(messages::paperNotReal(printer, paper));
-    if (!(page.leftMm >= 0 && page.rightMm >= 0 && page.topMm >= 0 && page.bottomMm >= 0
-          && page.widthMm - page.leftMm - page.rightMm >= kSmallestPrintableMm
-          && page.lengthMm - page.topMm - page.bottomMm >= kSmallestPrintableMm))
-        throw Exception(messages::noPrintableArea(printer, paper));
 }
 
 // The paper a queue prints on when a job names none: media-col-default, else media-default.

@@ -7,7 +7,7 @@
 // system's paper without margins. A size made to measure, and the margins it
 // prints with, is worked out by CupsCustomPaper.
 
-#include "CupsDestination.h"
+#include "CupsTypes.h"
 
 #include <cups/cups.h>
 
@@ -31,10 +31,6 @@ public:
 
     // The paper size name, as the service names it, of a paper of this size.
     static std::string mediaName(double widthMm, double lengthMm);
-
-    // Raises unless a page can be laid out on the paper: a size a sheet can
-    // have, and margins that leave something to print on.
-    static void requireReal(const PageSetup& page, const std::string& printer);
 
 private:
     std::optional<PageSetup> queuePaper(cups_dest_t* queue, cups_dinfo_t* queueInfo) const;

@@ -6,7 +6,7 @@
 // that nothing bounds; here the body has the connection's bound and a size
 // no real PPD comes near.
 
-#include "CupsCalls.h"
+#include "CupsLimits.h"
 
 #include <cstddef>
 #include <string>
@@ -16,7 +16,7 @@ class CupsConnection;
 class CupsPpdFile {
 public:
     // Larger than any real PPD (the largest drivers' are about 2 MB).
-    static constexpr std::size_t kMaxBytes = cupscalls::kMaxAnswerBytes;
+    static constexpr std::size_t kMaxBytes = cupslimits::kMaxAnswerBytes;
 
     // The PPD at resource ("/printers/NAME.ppd"), logging in when the service
     // asks to; empty() when the service has none for it. Raises Exception when

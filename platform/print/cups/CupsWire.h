@@ -12,6 +12,8 @@
 // far; after that, no new connection is made on that thread. Every
 // other socket, and every other thread, gets the system's calls unchanged.
 
+#include "CupsLimits.h"
+
 #include <cups/cups.h>
 
 #include <atomic>
@@ -19,8 +21,7 @@
 
 class CupsWire {
 public:
-    // Larger than any printer list, description, PPD or job answer a real service sends.
-    static constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
+    static constexpr std::size_t kMaxAnswerBytes = cupslimits::kMaxAnswerBytes;
 
     // Called on the request's thread once an answer is found too large.
     using Tripped = void (*)(void* context);

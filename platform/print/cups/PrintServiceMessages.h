@@ -3,6 +3,8 @@
 // What the layer tells the user when the print service fails (UTF-8). The
 // README lists them with an English translation.
 
+#include "CupsLimits.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,10 +33,11 @@ inline std::string shown(const std::string& text)
 inline const std::string kServiceNotRunning =
     "인쇄 서비스에 연결할 수 없습니다. 인쇄 서비스(CUPS)가 실행 중인지 확인하세요.";
 inline const std::string kServiceNotAnswering =
-    "인쇄 서비스가 응답하지 않습니다 (10초 동안 기다렸습니다). 잠시 후 다시 시도하세요.";
+    "인쇄 서비스가 응답하지 않습니다 (" + std::to_string(cupslimits::kAnswerSeconds) + "초 동안 기다렸습니다). 잠시 후 다시 시도하세요.";
 inline const std::string kConnectionLost = "인쇄 서비스와의 연결이 끊어졌습니다.";
 // An answer larger than any real one (a printer list, a description, a PPD, a job's).
-inline const std::string kAnswerTooLarge = "인쇄 서비스의 응답이 너무 큽니다 (8MB가 넘습니다). 인쇄 서비스의 설정을 확인하세요.";
+inline const std::string kAnswerTooLarge = "인쇄 서비스의 응답이 너무 큽니다 ("
+    + std::to_string(cupslimits::kMaxAnswerBytes / cupslimits::kMegabyte) + "MB가 넘습니다). 인쇄 서비스의 설정을 확인하세요.";
 inline const std::string kNoPrinter = "설치된 프린터가 없습니다.";
 inline const std::string kEnding = "프로그램을 끝내는 중이라 인쇄를 취소했습니다.";
 

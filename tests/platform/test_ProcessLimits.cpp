@@ -1,0 +1,77 @@
+// The room kept for an error box, alone: kept once however often it is asked
+// for, given back whole; and a program that cannot keep it does not start.
+#include "ProcessLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Mappings of the reserve's size that can be neither read nor written.
+int reservesMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions;
+        fields >> range >> permissions;
+        const std::size_t dash = range.find('-');
+        const unsigned long from = std::stoul(range.substr(0, dash), nullptr, 16);
+        const unsigned long to = std::stoul(range.substr(dash + 1), nullptr, 16);
+        if (permissions == "---p" && to - from == processlimits::kReserveBytes)
+            ++found;
+    }
+    return found;
+}
+
+// Address space the process holds now (VmSize).
+rlim_t addressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:"))
+            return std::stoul(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+TEST(ProcessLimits, ReserveIsKeptOnceAndGivenBackWhole)
+{
+    const int before = reservesMapped();
+    processlimits::KeepReserve();
+    EXPECT_EQ(reservesMapped(), before + 1);
+    processlimits::KeepReserve();
+    processlimits::KeepReserveToStart();
+    EXPECT_EQ(reservesMapped(), before + 1);
+    processlimits::ReleaseReserve();
+    EXPECT_EQ(reservesMapped(), before);
+    processlimits::ReleaseReserve();
+    EXPECT_EQ(reservesMapped(), before);
+}
+
+// Room for the stack to grow, and less than the reserve.
+constexpr rlim_t kLeeway = 8 << 20;
+static_assert(kLeeway < processlimits::kReserveBytes);
+
+TEST(ProcessLimits, WithoutRoomForTheReserveTheProgramDoesNotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const rlim_t limit = addressSpace() + kLeeway;
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = limit;
+            setrlimit(RLIMIT_AS, &room);
+            processlimits::KeepReserveToStart();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^reportprint: not enough memory to start\n$");
+}

@@ -1,4 +1,5 @@
 #include "Dialogs.h"
+#include "PrintModule.h"
 #include "TApplication.h"
 #include "TPrinter.h"
 #include "Unit1.h"
@@ -12,8 +13,12 @@ int main(int argc, char** argv)
         Application->Initialize(argc, argv);
         // What becomes of a page after the service took it is told once the
         // command's own boxes are closed; ending the program ends the following.
-        Printer()->FollowJobs(ShowMessageLater);
-        Application->AtShutdown([] { Printer()->EndFollowing(); });
+        // Both once the printer is there: the print module comes after the start.
+        PrintModule::AtLoad([](PrintModule& printing) { printing.Printer()->FollowJobs(ShowMessageLater); });
+        Application->AtShutdown([] {
+            if (PrintModule::Loaded())
+                Printer()->EndFollowing();
+        });
         Application->CreateForm(Form2);
         Application->CreateForm(Form1);
         Application->Run();

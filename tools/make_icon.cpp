@@ -1,13 +1,16 @@
 // Draws the program's icon, a small report page, from one list of shapes:
-//   make_icon [--svg OUTPUT.svg] [--png SIZE OUTPUT.png]...
+//   make_icon [--svg OUTPUT.svg] [--png SIZE OUTPUT.png] [--pixels SIZE OUTPUT]...
 // The SVG (installed for desktops) is the committed data/reportprint.svg; the
-// PNGs (the hicolor sizes, and the 256-pixel one the windows carry) are drawn
-// by every build, since antialiased pixels differ from machine to machine.
+// PNGs (the hicolor sizes) and the pixels the windows carry are drawn by every
+// build, since antialiased pixels differ from machine to machine. The pixels
+// are the image's own 32-bit ARGB words, rows from the top: the program takes
+// them as they are, without a picture decoder (which costs its start-up time).
 
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -82,18 +85,20 @@ QImage png(int pixels)
     return image;
 }
 
-bool writeText(const char* path, const std::string& text)
+bool writeBytes(const char* path, const char* bytes, std::size_t size)
 {
-    std::FILE* file = std::fopen(path, "w");
+    std::FILE* file = std::fopen(path, "wb");
     if (!file)
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
     return std::fclose(file) == 0 && written;
 }
 
+bool writeText(const char* path, const std::string& text) { return writeBytes(path, text.data(), text.size()); }
+
 int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--svg OUTPUT.svg] [--png SIZE OUTPUT.png]...\n", program);
+    std::fprintf(stderr, "usage: %s [--svg OUTPUT.svg] [--png SIZE OUTPUT.png] [--pixels SIZE OUTPUT]...\n", program);
     return 2;
 }
 
@@ -112,13 +117,18 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot write %s\n", path);
                 return 1;
             }
-        } else if (option == "--png" && i + 2 < argc) {
+        } else if ((option == "--png" || option == "--pixels") && i + 2 < argc) {
             char* end = nullptr;
             const long size = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || size < 1 || size > 4096)
                 return usage(argv[0]);
             const char* path = argv[++i];
-            if (!png(int(size)).save(QString::fromLocal8Bit(path), "PNG")) {
+            const QImage image = png(int(size));
+            // An ARGB32 image's lines are whole words: no padding between them.
+            const bool written = option == "--png"
+                ? image.save(QString::fromLocal8Bit(path), "PNG")
+                : writeBytes(path, reinterpret_cast<const char*>(image.constBits()), std::size_t(image.sizeInBytes()));
+            if (!written) {
                 std::fprintf(stderr, "cannot write %s\n", path);
                 return 1;
             }

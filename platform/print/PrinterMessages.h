@@ -14,4 +14,8 @@ inline const std::string kAlreadyPrinting = "이미 인쇄 중입니다.";
 // operation is the call made out of turn ("EndDoc", "Canvas"...).
 inline std::string notPrinting(const std::string& operation) { return "인쇄 중이 아닙니다 (" + operation + ")."; }
 
+// The print module could not be loaded (a broken installation); why is the
+// system loader's reason, in English as it gives it.
+inline std::string printModuleUnusable(const std::string& why) { return "인쇄 기능을 불러올 수 없습니다: " + why; }
+
 } // namespace messages

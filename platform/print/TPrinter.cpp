@@ -207,9 +207,3 @@ void TPrinter::Prepare(const TBitmap& bitmap) const
         return;
     PdfImage::of(image.mirrored(false, true));
 }
-
-TPrinter* Printer()
-{
-    static TPrinter printer;
-    return &printer;
-}

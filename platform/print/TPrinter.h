@@ -16,27 +16,31 @@ class TCanvas;
 // and EndDoc, rendered in memory on exactly the page the job asks for, and
 // handed to the service as one job at EndDoc; Abort discards it and nothing
 // reaches the service. Every wait on the service keeps the windows painting.
+//
+// The printer lives in the print module (PrintModule.h), which the program
+// loads after its start: what the rest of the program calls is virtual, so
+// that it reaches the module's code without linking it.
 class TPrinter {
 public:
     TPrinter();
-    ~TPrinter();
+    virtual ~TPrinter();
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
     // Names of the installed printers.
-    std::vector<std::string> Printers() const;
+    virtual std::vector<std::string> Printers() const;
 
-    void BeginDoc();
-    void EndDoc();
-    void Abort();
+    virtual void BeginDoc();
+    virtual void EndDoc();
+    virtual void Abort();
     bool Printing() const { return document_ != nullptr; }
 
     // The canvas of the open document.
-    TCanvas* Canvas();
+    virtual TCanvas* Canvas();
     // The printable area in device pixels at the printer's resolution; its
     // origin is the canvas origin.
-    int PageWidth() const;
-    int PageHeight() const;
+    virtual int PageWidth() const;
+    virtual int PageHeight() const;
 
     // The document's title and the job's name in the queue; when empty, the
     // program's name.
@@ -46,25 +50,25 @@ public:
     // image), ahead of any document: a later print of the same pixels, on any
     // paper, places it at once. Only 32-bit bitmaps are prepared; raises
     // std::bad_alloc when the memory cannot be had.
-    void Prepare(const TBitmap& bitmap) const;
+    virtual void Prepare(const TBitmap& bitmap) const;
 
     // The destination and the settings confirmed for it; at start the print
     // service's default destination with its saved options.
     const PrinterChoice& Choice() const { return choice_; }
     void SetChoice(PrinterChoice choice) { choice_ = std::move(choice); }
     // The destination of a choice as the print service describes it now.
-    std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const;
+    virtual std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const;
 
     // From now on every job the service takes at EndDoc is followed to its
     // end; a page that does not print after all (the job ended aborted or
     // cancelled by someone else, or waits on a stopped printer) is told
     // through tell, which is called on the follower's own thread.
-    void FollowJobs(std::function<void(const std::string& message)> tell);
+    virtual void FollowJobs(std::function<void(const std::string& message)> tell);
     // Stops following at once, forgetting the jobs followed; those taken
     // later are followed again.
-    void EndFollowing();
+    virtual void EndFollowing();
     // A job is still being followed.
-    bool Following() const;
+    virtual bool Following() const;
 
     // Abandons the document if it is still open when the guard goes out of
     // scope, so an error half-way through a print leaves no job behind.
@@ -92,5 +96,6 @@ private:
     std::unique_ptr<CupsJobFollower> follower_;
 };
 
-// The one current printer of the program.
+// The one current printer of the program; its first call loads the print
+// module (PrintModule::Get).
 TPrinter* Printer();

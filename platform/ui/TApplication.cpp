@@ -15,7 +15,10 @@
 #include "TForm.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -89,6 +92,22 @@ public:
     }
 };
 
+// The program's icon, from the pixels the build drew into the program (the
+// 256-pixel one's ARGB words): a picture decoder and its plug-ins would cost
+// the start several milliseconds. None when they are not there.
+QIcon programIcon()
+{
+    constexpr int kIconSize = 256;
+    QFile resource(QStringLiteral(":/resources/reportprint-256.argb"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pixels = resource.readAll();
+    if (pixels.size() != kIconSize * kIconSize * 4)
+        return {};
+    const QImage image(reinterpret_cast<const uchar*>(pixels.constData()), kIconSize, kIconSize, QImage::Format_ARGB32);
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
 // The text the user is shown for an error: a shortage of the system's in the
 // program's words, since the library's are English.
 const char* textOf(const std::exception& error)
@@ -125,7 +144,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     loadToolkitTranslations();
     Clipboard()->WatchInput();
     // On every window and on message boxes, whatever the desktop would give them.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/reportprint.png")));
+    QApplication::setWindowIcon(programIcon());
     // Only the main form ends the run; the report window is never shown.
     QApplication::setQuitOnLastWindowClosed(false);
     endsignals::Watch(toolkit_.get(), [this] { RequestEnd(); });
@@ -178,11 +197,12 @@ void TApplication::finishFormsOncePainted(TForm* main)
         new AfterFirstPaint(window, [this] {
             if (!finishForms() || !roomFor(kRoomToPrepare))
                 return;
-            // Short of memory all the same, the commands do it when they need it.
+            // Failing all the same (short of memory, the print module not
+            // there), the commands do it when they need it, and tell the failure.
             try {
                 for (const OwnedForm& owned : forms_)
                     owned.form->Painted();
-            } catch (const std::bad_alloc&) {
+            } catch (const std::exception&) {
             }
         });
 }

@@ -32,7 +32,8 @@ public:
 
     // Called once the main form has painted and every form has finished
     // loading, while the program waits for its first command: a form makes
-    // ready here what its commands would otherwise do first. Nothing by default.
+    // ready here what its commands would otherwise do first; what fails here is
+    // left to the commands, which tell it. Nothing by default.
     virtual void Painted() {}
 
 signals:

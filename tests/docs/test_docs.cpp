@@ -267,6 +267,7 @@ std::vector<Whole> wholeMessages()
         {"kDocumentNotEnded", kDocumentNotEnded},
         {"kAlreadyPrinting", kAlreadyPrinting},
         {"notPrinting", notPrinting("OPERATION")},
+        {"printModuleUnusable", printModuleUnusable("REASON")},
         {"kClipboardUnusable", kClipboardUnusable},
         {"kNoPictureOnClipboard", kNoPictureOnClipboard},
         {"kServiceNotRunning", kServiceNotRunning},

@@ -3,6 +3,7 @@
 // pixels that lie wholly inside or wholly outside a shape: those are exact
 // whatever the rasterizer, and change when a shape moves or changes colour.
 
+#include <QFile>
 #include <QImage>
 #include <QPointF>
 #include <QString>
@@ -162,3 +163,18 @@ TEST_P(Icon, ShapesHaveTheirColours)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Icon, testing::ValuesIn(sizes()),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+// What the windows carry: the 256-pixel icon's own ARGB words, the same
+// pixels as its PNG.
+TEST(WindowIcon, PixelsAreThoseOfTheLargestPng)
+{
+    QFile file(QStringLiteral(ICON_PIXELS));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ICON_PIXELS;
+    const QByteArray pixels = file.readAll();
+    QImage png;
+    ASSERT_TRUE(png.load(QStringLiteral(ICON_DIR "/256x256/apps/reportprint.png"), "PNG"));
+    png = png.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(pixels.size(), png.sizeInBytes());
+    const QImage carried(reinterpret_cast<const uchar*>(pixels.constData()), 256, 256, QImage::Format_ARGB32);
+    EXPECT_EQ(carried, png);
+}

@@ -19,61 +19,9 @@ app=$(basename "$program")
 rm -rf "$out"
 mkdir -p "$out"
 
-pid="" launcher_pid="" bus_pid=""
-cleanup() {
-    local p
-    for p in "$pid" "$launcher_pid" "$bus_pid"; do [ -z "$p" ] || kill "$p" 2>/dev/null || true; done
-    for p in "$pid" "$launcher_pid" "$bus_pid"; do [ -z "$p" ] || wait "$p" 2>/dev/null || true; done
-    "$harness" stop "$out/cups"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM # ended from outside (a timeout): still stop everything
-trap 'exit 130' INT
-case_name=""
-fail() {
-    echo "FAIL ($case_name): $*"
-    echo "--- program"
-    cat "$out/$case_name.log" 2>/dev/null || true
-    exit 1
-}
-source "$(dirname "$0")/windows.sh"
-# Debian's python, which has the AT-SPI bindings.
-drive() { /usr/bin/python3 "$atspi" "$1" "$app" "${@:2}"; }
-completed_jobs() { lpstat -W completed -o 2>/dev/null | wc -l; }
+source "$(dirname "$0")/bus_cases.sh"
 lines() { printf '%s\n' "$@" | sort; }
-
-"$harness" start "$out/cups" report-pdf >/dev/null
-CUPS_SERVER=$(cat "$out/cups/server")
-export CUPS_SERVER
-unset DBUS_SESSION_BUS_ADDRESS
-source "$(dirname "$atspi")/bus.sh"
-start_bus "$out"
-
-# start LANGUAGE [PROGRAM]: the program in a session of that language alone.
-start() {
-    env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$1" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-        "${2:-$program}" >"$out/$case_name.log" 2>&1 &
-    pid=$!
-    drive wait-app 30 || fail "the program did not show a window on the accessibility bus"
-}
-stop() {
-    kill -TERM "$pid"
-    local status=0
-    wait "$pid" || status=$?
-    pid=""
-    [ "$status" -eq 0 ] || fail "exit status $status"
-}
-
-# psinter OK: "Psinter" prints one job and says 인쇄성공 in a box whose button is OK.
-psinter() {
-    local before message
-    before=$(completed_jobs)
-    drive press Psinter || fail "could not press Psinter"
-    message=$(drive message 30) || fail "no message after Psinter"
-    [ "$message" = "인쇄성공" ] || fail "Psinter said '$message'"
-    drive answer "$1" || fail "the message box has no button '$1'"
-    wait_for "[ \$(completed_jobs) -gt $before ]" 30 || fail "Psinter's job did not complete"
-}
+queue_and_bus
 
 # texts LANGUAGE PROGRAM PRINT PROPERTIES OPTIONS CANCEL TITLE PROPERTIES_TITLE OK:
 # the print dialog titled TITLE has exactly the buttons PROPERTIES, PRINT,
@@ -159,10 +107,10 @@ for case_name in korean english untranslated toggle keyboard mouse; do
     korean) texts ko_KR.UTF-8 "$program" "인쇄(P)" "속성(R)" "설정(O) >>" "취소" "인쇄" "프린터 속성" "확인" ;;
     english) texts C.UTF-8 "$program" Print Properties "Options >>" Cancel Print "Printer Properties" OK ;;
     untranslated)
-        # A copy of the program beside a qt.conf whose translations folder is
-        # empty; the plug-ins stay where Qt has them.
+        # A copy of the program and its print module beside a qt.conf whose
+        # translations folder is empty; the plug-ins stay where Qt has them.
         mkdir -p "$out/copy" "$out/no-translations"
-        cp "$program" "$out/copy/"
+        cp "$program" "$(dirname "$program")/reportprint-print.so" "$out/copy/"
         printf '[Paths]\nPlugins=%s\nTranslations=%s\n' "$(qtpaths6 --query QT_INSTALL_PLUGINS)" \
             "$out/no-translations" >"$out/copy/qt.conf"
         texts ko_KR.UTF-8 "$out/copy/$app" Print Properties "Options >>" Cancel Print "Printer Properties" OK

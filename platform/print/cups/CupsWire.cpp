@@ -1,48 +1,11 @@
-// The socket calls are defined here, not wrapped inline.
-#undef _FORTIFY_SOURCE
-
 #include "CupsWire.h"
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
 
 namespace {
-
-// Only the thread that makes a request reads its answer (libcups keeps a
-// connection to the thread that uses it).
-thread_local CupsWire* watched = nullptr;
-
-using Recv = ssize_t (*)(int, void*, std::size_t, int);
-using Send = ssize_t (*)(int, const void*, std::size_t, int);
-using Connect = int (*)(int, const sockaddr*, socklen_t);
-
-// The definitions these replace: the C library's, or a sanitizer's in front of it.
-template <class Function>
-Function next(const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-Recv systemRecv()
-{
-    static const Recv call = next<Recv>("recv");
-    return call;
-}
-
-Send systemSend()
-{
-    static const Send call = next<Send>("send");
-    return call;
-}
-
-Connect systemConnect()
-{
-    static const Connect call = next<Connect>("connect");
-    return call;
-}
 
 // What libcups makes of a refused read or write: a failed call of the connection.
 ssize_t refuse()
@@ -53,21 +16,19 @@ ssize_t refuse()
 
 } // namespace
 
-CupsWire::Watch::Watch(CupsWire& wire, http_t* http) : previous_(watched)
+// Only the thread that makes a request reads its answer (libcups keeps a
+// connection to the thread that uses it).
+CupsWire::Watch::Watch(CupsWire& wire, http_t* http) : previous_(SocketWatch::Current())
 {
     wire.http_ = http;
     wire.sent_ = false;
     wire.answerBytes_ = 0;
-    watched = &wire;
+    SocketWatch::SetCurrent(&wire);
 }
 
-CupsWire::Watch::~Watch() { watched = previous_; }
+CupsWire::Watch::~Watch() { SocketWatch::SetCurrent(previous_); }
 
-CupsWire* CupsWire::watching(int fd)
-{
-    CupsWire* wire = watched;
-    return wire && wire->http_ && fd >= 0 && httpGetFd(wire->http_) == fd ? wire : nullptr;
-}
+bool CupsWire::Watches(int fd) const { return http_ && httpGetFd(http_) == fd; }
 
 void CupsWire::trip(int fd)
 {
@@ -78,7 +39,7 @@ void CupsWire::trip(int fd)
     tripped_(context_);
 }
 
-ssize_t CupsWire::received(int fd, void* buffer, std::size_t length, int flags)
+ssize_t CupsWire::Received(int fd, void* buffer, std::size_t length, int flags)
 {
     if (tooLarge_)
         return refuse();
@@ -89,7 +50,7 @@ ssize_t CupsWire::received(int fd, void* buffer, std::size_t length, int flags)
         trip(fd);
         return refuse();
     }
-    const ssize_t got = systemRecv()(fd, buffer, length, flags);
+    const ssize_t got = SystemRecv(fd, buffer, length, flags);
     // A peek is read again for real.
     if (got <= 0 || (flags & MSG_PEEK))
         return got;
@@ -101,42 +62,15 @@ ssize_t CupsWire::received(int fd, void* buffer, std::size_t length, int flags)
     return got;
 }
 
-ssize_t CupsWire::sent(int fd, const void* buffer, std::size_t length, int flags)
+ssize_t CupsWire::Sent(int fd, const void* buffer, std::size_t length, int flags)
 {
     if (tooLarge_)
         return refuse();
-    const ssize_t put = systemSend()(fd, buffer, length, flags);
+    const ssize_t put = SystemSend(fd, buffer, length, flags);
     if (put > 0) {
         // What comes next is the answer to this.
         sent_ = true;
         answerBytes_ = 0;
     }
     return put;
-}
-
-// With the C library's names, as libcups calls them.
-extern "C" ssize_t recv(int fd, void* buffer, std::size_t length, int flags)
-{
-    if (CupsWire* wire = CupsWire::watching(fd))
-        return wire->received(fd, buffer, length, flags);
-    return systemRecv()(fd, buffer, length, flags);
-}
-
-extern "C" ssize_t send(int fd, const void* buffer, std::size_t length, int flags)
-{
-    if (CupsWire* wire = CupsWire::watching(fd))
-        return wire->sent(fd, buffer, length, flags);
-    return systemSend()(fd, buffer, length, flags);
-}
-
-// libcups 2.4.10 goes on to the next request of a call (cupsGetDests2 asks
-// for the list after the default) on a new socket: once the wire has tripped,
-// no new connection is made on the thread it watches.
-extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
-{
-    if (watched && watched->tooLarge()) {
-        errno = ECONNREFUSED;
-        return -1;
-    }
-    return systemConnect()(fd, address, length);
 }

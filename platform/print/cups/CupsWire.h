@@ -4,22 +4,22 @@
 // counted as it arrives. libcups reads a whole answer, however large, before
 // it hands any of it over (ippRead inside cupsDoRequest, cupsGetNamedDest,
 // cupsCopyDestInfo, cupsCreateDestJob...), and none of its calls can be told
-// to stop. So the program defines the socket calls libcups talks through,
-// recv, send and connect (exported from every program that links the back
-// end, so that libcups binds to them). On the thread a wire watches and on its
-// socket they refuse an answer larger than kMaxAnswerBytes: by the length its
-// head declares, before any more of it is read, else by the bytes read so
-// far; after that, no new connection is made on that thread. Every
-// other socket, and every other thread, gets the system's calls unchanged.
+// to stop. So a wire watches the socket calls libcups talks through (the
+// program's own recv, send and connect, SocketWatch.h): on the thread it
+// watches and on its socket it refuses an answer larger than kMaxAnswerBytes:
+// by the length its head declares, before any more of it is read, else by the
+// bytes read so far; after that, no new connection is made on that thread.
+// Every other socket, and every other thread, gets the system's calls unchanged.
 
 #include "CupsLimits.h"
+#include "SocketWatch.h"
 
 #include <cups/cups.h>
 
 #include <atomic>
 #include <cstddef>
 
-class CupsWire {
+class CupsWire : public SocketWatch {
 public:
     static constexpr std::size_t kMaxAnswerBytes = cupslimits::kMaxAnswerBytes;
 
@@ -38,7 +38,7 @@ public:
         Watch& operator=(const Watch&) = delete;
 
     private:
-        CupsWire* previous_;
+        SocketWatch* previous_;
     };
 
     // An answer was larger than kMaxAnswerBytes: from then on nothing more
@@ -47,11 +47,14 @@ public:
     // During the last request something was sent, and the service answered after it.
     bool answered() const { return sent_ && answerBytes_ > 0; }
 
-    // The socket calls, as the system's: what recv and send do on a watched socket.
-    ssize_t received(int fd, void* buffer, std::size_t length, int flags);
-    ssize_t sent(int fd, const void* buffer, std::size_t length, int flags);
-    // The wire watched on the calling thread, if any, when fd is its socket.
-    static CupsWire* watching(int fd);
+    // The socket calls, as the system's: what they do on the watched socket.
+    bool Watches(int fd) const override;
+    ssize_t Received(int fd, void* buffer, std::size_t length, int flags) override;
+    ssize_t Sent(int fd, const void* buffer, std::size_t length, int flags) override;
+    // Once the answer was too large, libcups 2.4.10 goes on to the next request
+    // of a call (cupsGetDests2 asks for the list after the default) on a new
+    // socket: that is refused too.
+    bool RefusesConnections() const override { return tooLarge(); }
 
 private:
     void trip(int fd);

@@ -1,0 +1,14 @@
+#pragma once
+
+// The print module's own side of PrintModule: the one printer of the program,
+// over the CUPS back end, and Qt's print dialog.
+
+#include "PrintModule.h"
+
+class CupsPrintModule final : public PrintModule {
+public:
+    static CupsPrintModule& Instance();
+
+    TPrinter* Printer() override;
+    bool ExecutePrintDialog(TPrintDialog& dialog, QWidget* owner) override;
+};

@@ -62,7 +62,9 @@ static bool logMemory = false;
 static void DirectPrintCaptureToEndDoc(benchmark::State& state)
 {
     TPrinter& printer = *Printer();
-    bench::Steps steps;
+    // The first print and the timed ones.
+    const auto prints = std::size_t(state.max_iterations) + 1;
+    bench::Steps steps(prints);
     bench::MemoryLog memory(logMemory);
     const auto printOnce = [&printer, &steps] {
         steps.start();
@@ -76,6 +78,7 @@ static void DirectPrintCaptureToEndDoc(benchmark::State& state)
         steps.lap("enddoc");
     };
     std::vector<double> times;
+    times.reserve(prints);
     double first = 0;
     try {
         bench::waitUntilQueueIdle();

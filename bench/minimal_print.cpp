@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     }
 
     // The first print pays for the PDF engine's and libcups' set-up: reported apart.
-    bench::Steps steps;
+    bench::Steps steps(std::size_t(prints) + 1);
     bench::MemoryLog memory(logMemory);
     bench::waitUntilQueueIdle();
     bench::Clock::time_point start = bench::Clock::now();
@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     memory.printed();
 
     std::vector<double> times;
+    times.reserve(std::size_t(prints));
     for (int i = 0; i < prints; ++i) {
         bench::waitUntilQueueIdle();
         start = bench::Clock::now();

@@ -254,11 +254,12 @@ memory_over_prints() {
 
 # The process's memory after the prints 1, 10, 50, 100, ... of one run of
 # MEMORY_PRINTS (450), the first print of the process counted: resident in all
-# and in anonymous pages, glibc's heap in use and taken from the system.
-memory_print_by_print() {
+# and in anonymous pages, glibc's heap in use and taken from the system, and
+# the resident peak so far.
+memory_print_by_print() { # [LABEL]
     local names=(minimal program) name total=${MEMORY_PRINTS:-450}
     [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
-    echo "== memory print by print, one process of $total direct prints each (kB)"
+    echo "== memory print by print, one process of $total direct prints each (kB)${1:+, $1}"
     machine_load
     for name in "${names[@]}"; do
         purge_jobs
@@ -268,16 +269,17 @@ memory_print_by_print() {
         *) "$old_bench" --benchmark_filter='^DirectPrintCaptureToEndDoc' --memory --prints=$((total - 1)) ;;
         esac 2>/dev/null | awk -v who="$name" '
             /^memory after print / {
-                gsub(/[:,]/, ""); n++; print_[n] = $4; rss[n] = $6; anon[n] = $9; used[n] = $14; held[n] = $18
+                gsub(/[:,]/, ""); n++; print_[n] = $4; rss[n] = $6; anon[n] = $9; used[n] = $14; held[n] = $18; peak[n] = $22
             }
             END {
                 if (!n) { print who ": no figures (the run failed)" > "/dev/stderr"; exit 1 }
-                printf "%s:\n%6s %9s %9s %12s %10s\n", who, "print", "resident", "anonymous", "heap in use", "heap held"
-                for (i = 1; i <= n; i++) printf "%6s %9s %9s %12s %10s\n", print_[i], rss[i], anon[i], used[i], held[i]
+                printf "%s:\n%6s %9s %9s %12s %10s %14s\n", who, "print", "resident", "anonymous", "heap in use", "heap held",
+                    "peak resident"
+                for (i = 1; i <= n; i++) printf "%6s %9s %9s %12s %10s %14s\n", print_[i], rss[i], anon[i], used[i], held[i], peak[i]
                 for (i = 1; i <= n && print_[i] < 50; i++) {}
                 if (i < n)
-                    printf "%s from print %s to %s: resident %+d kB, anonymous %+d kB, heap in use %+d kB, heap held %+d kB\n",
-                        who, print_[i], print_[n], rss[n] - rss[i], anon[n] - anon[i], used[n] - used[i], held[n] - held[i]
+                    printf "%s from print %s to %s: resident %+d kB, anonymous %+d kB, heap in use %+d kB, heap held %+d kB, peak %+d kB\n",
+                        who, print_[i], print_[n], rss[n] - rss[i], anon[n] - anon[i], used[n] - used[i], held[n] - held[i], peak[n] - peak[i]
             }'
     done
     machine_load
@@ -368,7 +370,12 @@ fi
 [ -z "$rev" ] || old_bench=$(build_at "$rev")
 
 if [ "$mode" = memory ]; then
-    memory_print_by_print
+    memory_print_by_print ""
+    # glibc's per-thread caches hold up to 7 freed blocks of each small size
+    # for their thread, and mallinfo2 counts them as in use: as the program's
+    # threads fill theirs, the heap in use creeps up by some kB. Without them,
+    # what is left is what the program keeps.
+    GLIBC_TUNABLES=glibc.malloc.tcache_count=0 memory_print_by_print "glibc's per-thread caches off"
     exit 0
 fi
 

@@ -57,10 +57,15 @@ BENCHMARK(StretchPageOntoPdfPrinter)->Unit(benchmark::kMillisecond);
 // the drawing and EndDoc, up to the service's answer to the document. Each
 // print is timed on its own, with the queue idle before it, as bench/minimal_print
 // times its prints; the first print of the process is reported apart.
+// With --memory, the process's memory as the prints go (bench::MemoryLog).
+static bool logMemory = false;
 static void DirectPrintCaptureToEndDoc(benchmark::State& state)
 {
     TPrinter& printer = *Printer();
-    bench::Steps steps;
+    // The first print and the timed ones.
+    const auto prints = std::size_t(state.max_iterations) + 1;
+    bench::Steps steps(prints);
+    bench::MemoryLog memory(logMemory);
     const auto printOnce = [&printer, &steps] {
         steps.start();
         printer.BeginDoc();
@@ -73,12 +78,14 @@ static void DirectPrintCaptureToEndDoc(benchmark::State& state)
         steps.lap("enddoc");
     };
     std::vector<double> times;
+    times.reserve(prints);
     double first = 0;
     try {
         bench::waitUntilQueueIdle();
         const bench::Clock::time_point coldStart = bench::Clock::now();
         printOnce();
         first = bench::millisecondsSince(coldStart);
+        memory.printed();
         for (const auto& [name, median] : steps.medians())
             state.counters["first_" + name + "_ms"] = median;
         steps.clear();
@@ -91,6 +98,9 @@ static void DirectPrintCaptureToEndDoc(benchmark::State& state)
             const double elapsed = bench::millisecondsSince(start);
             state.SetIterationTime(elapsed / 1000);
             times.push_back(elapsed);
+            state.PauseTiming();
+            memory.printed();
+            state.ResumeTiming();
         }
     } catch (const std::exception& error) {
         // A print that failed measures nothing; the message says why.
@@ -124,8 +134,9 @@ static void asOncePainted(Report& report, Control& control)
         control.Painted();
 }
 
-// --prints=N, taken out before Google Benchmark reads its flags: how many
-// prints DirectPrintCaptureToEndDoc times (20 unless told).
+// --prints=N and --memory, taken out before Google Benchmark reads its flags:
+// how many prints DirectPrintCaptureToEndDoc times (20 unless told), and
+// whether it logs the memory.
 static int takePrints(int& argc, char** argv)
 {
     int prints = 20;
@@ -133,6 +144,8 @@ static int takePrints(int& argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--prints=", 9) == 0)
             prints = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--memory") == 0)
+            logMemory = true;
         else
             argv[kept++] = argv[i];
     }

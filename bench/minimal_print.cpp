@@ -6,7 +6,9 @@
 // service's answer to the document, and step by step; the queue is idle before
 // each one.
 //
-//   minimal_print [--prints N] [--queue NAME]
+//   minimal_print [--prints N] [--queue NAME] [--memory]
+//
+// --memory logs the process's memory as the prints go (bench::MemoryLog).
 //
 // Run against the harness's scheduler (CUPS_SERVER set), like bench_print.
 #include "PrintTiming.h"
@@ -82,13 +84,16 @@ int main(int argc, char** argv)
 {
     int prints = 20;
     std::string queue;
+    bool logMemory = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--prints") == 0 && i + 1 < argc)
             prints = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--queue") == 0 && i + 1 < argc)
             queue = argv[++i];
+        else if (std::strcmp(argv[i], "--memory") == 0)
+            logMemory = true;
         else {
-            std::fprintf(stderr, "usage: minimal_print [--prints N] [--queue NAME]\n");
+            std::fprintf(stderr, "usage: minimal_print [--prints N] [--queue NAME] [--memory]\n");
             return 2;
         }
     }
@@ -112,19 +117,23 @@ int main(int argc, char** argv)
     }
 
     // The first print pays for the PDF engine's and libcups' set-up: reported apart.
-    bench::Steps steps;
+    bench::Steps steps(std::size_t(prints) + 1);
+    bench::MemoryLog memory(logMemory);
     bench::waitUntilQueueIdle();
     bench::Clock::time_point start = bench::Clock::now();
     const qsizetype bytes = printOnce(page, queue.c_str(), steps);
     const double first = bench::millisecondsSince(start);
     steps.clear();
+    memory.printed();
 
     std::vector<double> times;
+    times.reserve(std::size_t(prints));
     for (int i = 0; i < prints; ++i) {
         bench::waitUntilQueueIdle();
         start = bench::Clock::now();
         printOnce(page, queue.c_str(), steps);
         times.push_back(bench::millisecondsSince(start));
+        memory.printed();
     }
     bench::waitUntilQueueIdle();
 

@@ -12,6 +12,9 @@
 #                             beside minimal_window with one button, the same
 #                             linked with the program's libraries (and, with
 #                             REV, the program as of that commit), in turn, on Xvfb
+#   bench/run.sh memory [REV] only the process's memory print by print over
+#                             450 direct prints in one process: minimal_print,
+#                             the program and, with REV, the program as of then
 # ROUNDS (7; 20 for startup) and PRINTS (20) set how many interleaved runs of how many prints.
 # Everything runs against a private CUPS queue and on a private X server.
 set -euo pipefail
@@ -249,6 +252,39 @@ memory_over_prints() {
     done
 }
 
+# The process's memory after the prints 1, 10, 50, 100, ... of one run of
+# MEMORY_PRINTS (450), the first print of the process counted: resident in all
+# and in anonymous pages, glibc's heap in use and taken from the system, and
+# the resident peak so far.
+memory_print_by_print() { # [LABEL]
+    local names=(minimal program) name total=${MEMORY_PRINTS:-450}
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    echo "== memory print by print, one process of $total direct prints each (kB)${1:+, $1}"
+    machine_load
+    for name in "${names[@]}"; do
+        purge_jobs
+        case "$name" in
+        minimal) "$build/bench/minimal_print" --memory --prints $((total - 1)) ;;
+        program) "$build/bench/bench_print" --benchmark_filter='^DirectPrintCaptureToEndDoc' --memory --prints=$((total - 1)) ;;
+        *) "$old_bench" --benchmark_filter='^DirectPrintCaptureToEndDoc' --memory --prints=$((total - 1)) ;;
+        esac 2>/dev/null | awk -v who="$name" '
+            /^memory after print / {
+                gsub(/[:,]/, ""); n++; print_[n] = $4; rss[n] = $6; anon[n] = $9; used[n] = $14; held[n] = $18; peak[n] = $22
+            }
+            END {
+                if (!n) { print who ": no figures (the run failed)" > "/dev/stderr"; exit 1 }
+                printf "%s:\n%6s %9s %9s %12s %10s %14s\n", who, "print", "resident", "anonymous", "heap in use", "heap held",
+                    "peak resident"
+                for (i = 1; i <= n; i++) printf "%6s %9s %9s %12s %10s %14s\n", print_[i], rss[i], anon[i], used[i], held[i], peak[i]
+                for (i = 1; i <= n && print_[i] < 50; i++) {}
+                if (i < n)
+                    printf "%s from print %s to %s: resident %+d kB, anonymous %+d kB, heap in use %+d kB, heap held %+d kB, peak %+d kB\n",
+                        who, print_[i], print_[n], rss[n] - rss[i], anon[n] - anon[i], used[n] - used[i], held[n] - held[i], peak[n] - peak[i]
+            }'
+    done
+    machine_load
+}
+
 # What BeginDoc's lookup costs in libcups itself, by the bound on the connection.
 lookup() {
     echo "== a destination lookup in libcups alone (bound: 0 none, 1 httpSetTimeout, 2 httpSetTimeout with a callback)"
@@ -332,6 +368,16 @@ if [ "$mode" = startup ]; then
 fi
 
 [ -z "$rev" ] || old_bench=$(build_at "$rev")
+
+if [ "$mode" = memory ]; then
+    memory_print_by_print ""
+    # glibc's per-thread caches hold up to 7 freed blocks of each small size
+    # for their thread, and mallinfo2 counts them as in use: as the program's
+    # threads fill theirs, the heap in use creeps up by some kB. Without them,
+    # what is left is what the program keeps.
+    GLIBC_TUNABLES=glibc.malloc.tcache_count=0 memory_print_by_print "glibc's per-thread caches off"
+    exit 0
+fi
 
 if [ "$mode" = print ]; then
     side_by_side ""

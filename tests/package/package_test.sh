@@ -26,15 +26,19 @@ dpkg-deb -I "$deb" >"$out/info.txt"
 [ "$(basename "$deb")" = "$(package_file reportprint)" ] || fail "package file $(basename "$deb"), not $(package_file reportprint)"
 [ "$(field Architecture)" = "$arch" ] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-# Each library the program links, by the name of the package that holds it
-# on this release (libcups2 on Debian 12, libcups2t64 on 13).
+# Each library the program and its print module link, by the name of the
+# package that holds it on this release (libcups2 on Debian 12, libcups2t64 on 13).
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+module=usr/lib/$multiarch/reportprint/reportprint-print.so
 dpkg-deb -x "$deb" "$out/linked"
-mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" | awk '$1 == "NEEDED" { print $2 }')
-ldd "$out/linked/usr/bin/reportprint" >"$out/ldd.txt"
+mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" "$out/linked/$module" |
+    awk '$1 == "NEEDED" { print $2 }' | sort -u)
+ldd "$out/linked/usr/bin/reportprint" "$out/linked/$module" >"$out/ldd.txt"
 for soname in "${needed[@]}"; do
     # ldd names the dynamic loader by its path alone.
     path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }
         $1 ~ "/" soname "$" { print $1 }' "$out/ldd.txt")
+    path=${path%%$'\n'*}
     [ -n "$path" ] || fail "the program links $soname, which this system does not have"
     # dpkg knows each file by the path its package gives, /lib or /usr/lib.
     library=""
@@ -46,7 +50,7 @@ for soname in "${needed[@]}"; do
     [[ ", $depends," == *", $library ("* ]] || fail "Depends lacks $library (for $soname) with its version: $depends"
 done
 for soname in libQt6Widgets.so.6 libQt6PrintSupport.so.6 libcups.so.2 libgif.so.7 libfontconfig.so.1 libc.so.6; do
-    [[ " ${needed[*]} " == *" $soname "* ]] || fail "the program does not link $soname: ${needed[*]}"
+    [[ " ${needed[*]} " == *" $soname "* ]] || fail "neither the program nor its module links $soname: ${needed[*]}"
 done
 [[ "$depends" == *"fonts-nanum | fonts-noto-cjk"* ]] || fail "Depends lacks a Hangul font: $depends"
 for recommended in qt6-translations-l10n cups-client; do
@@ -58,6 +62,7 @@ dpkg-deb -c "$deb" >"$out/contents.txt"
 awk '$1 !~ /^d/ { print $6 }' "$out/contents.txt" | sort >"$out/files.txt"
 {
     echo ./usr/bin/reportprint
+    echo "./$module"
     echo ./usr/share/applications/reportprint.desktop
     echo ./usr/share/doc/reportprint/changelog.gz
     echo ./usr/share/doc/reportprint/copyright

@@ -4,7 +4,7 @@
 // PrintSupport, the PDF writer's compressor) is the print module's: the
 // printer, the print dialog's work and the CUPS back end. The program loads
 // the module at its first use, which comes once the control window has
-// painted (TForm2::Painted), so that starting the program loads none of them;
+// painted (TForm::Painted), so that starting the program loads none of them;
 // the tests and benchmarks have it linked in. The rest of the program reaches
 // it through Printer() and TPrintDialog only.
 

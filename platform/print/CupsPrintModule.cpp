@@ -1,7 +1,7 @@
 #include "CupsPrintModule.h"
 
+#include "CupsPrinter.h"
 #include "SystemPrintDialog.h"
-#include "TPrinter.h"
 
 CupsPrintModule& CupsPrintModule::Instance()
 {
@@ -11,7 +11,7 @@ CupsPrintModule& CupsPrintModule::Instance()
 
 TPrinter* CupsPrintModule::Printer()
 {
-    static TPrinter printer;
+    static CupsPrinter printer;
     return &printer;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The print module's own side of PrintModule: the one printer of the program,
-// over the CUPS back end, and Qt's print dialog.
+// The print module's own side of PrintModule: the one printer of the program
+// (CupsPrinter), and Qt's print dialog.
 
 #include "PrintModule.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-class CupsJobFollower;
 class TBitmap;
 class TCanvas;
 
@@ -17,30 +16,30 @@ class TCanvas;
 // handed to the service as one job at EndDoc; Abort discards it and nothing
 // reaches the service. Every wait on the service keeps the windows painting.
 //
-// The printer lives in the print module (PrintModule.h), which the program
-// loads after its start: what the rest of the program calls is virtual, so
-// that it reaches the module's code without linking it.
+// The printer itself lives in the print module (PrintModule.h), which the
+// program loads after its start: this is its interface, all of it virtual or
+// inline, so that the rest of the program reaches the module's printer
+// (CupsPrinter) without linking it.
 class TPrinter {
 public:
-    TPrinter();
-    virtual ~TPrinter();
+    virtual ~TPrinter() = default;
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
     // Names of the installed printers.
-    virtual std::vector<std::string> Printers() const;
+    virtual std::vector<std::string> Printers() const = 0;
 
-    virtual void BeginDoc();
-    virtual void EndDoc();
-    virtual void Abort();
-    bool Printing() const { return document_ != nullptr; }
+    virtual void BeginDoc() = 0;
+    virtual void EndDoc() = 0;
+    virtual void Abort() = 0;
+    virtual bool Printing() const = 0;
 
     // The canvas of the open document.
-    virtual TCanvas* Canvas();
+    virtual TCanvas* Canvas() = 0;
     // The printable area in device pixels at the printer's resolution; its
     // origin is the canvas origin.
-    virtual int PageWidth() const;
-    virtual int PageHeight() const;
+    virtual int PageWidth() const = 0;
+    virtual int PageHeight() const = 0;
 
     // The document's title and the job's name in the queue; when empty, the
     // program's name.
@@ -50,25 +49,25 @@ public:
     // image), ahead of any document: a later print of the same pixels, on any
     // paper, places it at once. Only 32-bit bitmaps are prepared; raises
     // std::bad_alloc when the memory cannot be had.
-    virtual void Prepare(const TBitmap& bitmap) const;
+    virtual void Prepare(const TBitmap& bitmap) const = 0;
 
     // The destination and the settings confirmed for it; at start the print
     // service's default destination with its saved options.
     const PrinterChoice& Choice() const { return choice_; }
     void SetChoice(PrinterChoice choice) { choice_ = std::move(choice); }
     // The destination of a choice as the print service describes it now.
-    virtual std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const;
+    virtual std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const = 0;
 
     // From now on every job the service takes at EndDoc is followed to its
     // end; a page that does not print after all (the job ended aborted or
     // cancelled by someone else, or waits on a stopped printer) is told
     // through tell, which is called on the follower's own thread.
-    virtual void FollowJobs(std::function<void(const std::string& message)> tell);
+    virtual void FollowJobs(std::function<void(const std::string& message)> tell) = 0;
     // Stops following at once, forgetting the jobs followed; those taken
     // later are followed again.
-    virtual void EndFollowing();
+    virtual void EndFollowing() = 0;
     // A job is still being followed.
-    virtual bool Following() const;
+    virtual bool Following() const = 0;
 
     // Abandons the document if it is still open when the guard goes out of
     // scope, so an error half-way through a print leaves no job behind.
@@ -87,13 +86,10 @@ public:
         TPrinter& printer_;
     };
 
-private:
-    struct Document;
-    void requirePrinting(const char* operation) const;
+protected:
+    TPrinter() = default;
 
-    std::unique_ptr<Document> document_;
     PrinterChoice choice_;
-    std::unique_ptr<CupsJobFollower> follower_;
 };
 
 // The one current printer of the program; its first call loads the print

@@ -1,4 +1,4 @@
-#include "TPrinter.h"
+#include "CupsPrinter.h"
 
 #include "BusyWait.h"
 #include "CupsConnection.h"
@@ -66,7 +66,7 @@ void withService(Service& service, Work&& work)
 } // namespace
 
 // One document being drawn: a PDF page in memory for one destination.
-struct TPrinter::Document {
+struct CupsPrinter::Document {
     explicit Document(const std::string& title) : title(title) {}
     ~Document()
     {
@@ -108,11 +108,11 @@ struct TPrinter::Document {
     std::unique_ptr<TCanvas> canvas;
 };
 
-TPrinter::TPrinter() = default;
+CupsPrinter::CupsPrinter() = default;
 
-TPrinter::~TPrinter() = default;
+CupsPrinter::~CupsPrinter() = default;
 
-std::vector<std::string> TPrinter::Printers() const
+std::vector<std::string> CupsPrinter::Printers() const
 {
     CupsConnection connection;
     std::vector<std::string> names;
@@ -120,20 +120,20 @@ std::vector<std::string> TPrinter::Printers() const
     return names;
 }
 
-std::unique_ptr<CupsDestination> TPrinter::Describe(const PrinterChoice& choice) const
+std::unique_ptr<CupsDestination> CupsPrinter::Describe(const PrinterChoice& choice) const
 {
     auto destination = std::make_unique<CupsDestination>();
     withService(*destination, [&] { destination->open(choice); });
     return destination;
 }
 
-void TPrinter::requirePrinting(const char* operation) const
+void CupsPrinter::requirePrinting(const char* operation) const
 {
     if (!document_)
         throw Exception(messages::notPrinting(operation));
 }
 
-void TPrinter::BeginDoc()
+void CupsPrinter::BeginDoc()
 {
     if (document_)
         throw Exception(messages::kAlreadyPrinting);
@@ -143,7 +143,7 @@ void TPrinter::BeginDoc()
     document_ = std::move(document);
 }
 
-void TPrinter::EndDoc()
+void CupsPrinter::EndDoc()
 {
     requirePrinting("EndDoc");
     const std::unique_ptr<Document> document = std::move(document_);
@@ -159,46 +159,46 @@ void TPrinter::EndDoc()
         follower_->follow(std::move(taken));
 }
 
-void TPrinter::FollowJobs(std::function<void(const std::string& message)> tell)
+void CupsPrinter::FollowJobs(std::function<void(const std::string& message)> tell)
 {
     follower_ = std::make_unique<CupsJobFollower>(std::move(tell));
 }
 
-void TPrinter::EndFollowing()
+void CupsPrinter::EndFollowing()
 {
     if (follower_)
         follower_->stop();
 }
 
-bool TPrinter::Following() const { return follower_ && follower_->running(); }
+bool CupsPrinter::Following() const { return follower_ && follower_->running(); }
 
-void TPrinter::Abort()
+void CupsPrinter::Abort()
 {
     requirePrinting("Abort");
     document_.reset();
 }
 
-TCanvas* TPrinter::Canvas()
+TCanvas* CupsPrinter::Canvas()
 {
     requirePrinting("Canvas");
     return document_->canvas.get();
 }
 
-int TPrinter::PageWidth() const
+int CupsPrinter::PageWidth() const
 {
     if (document_)
         return document_->page->width();
     return printableArea(Describe(choice_)->page()).width();
 }
 
-int TPrinter::PageHeight() const
+int CupsPrinter::PageHeight() const
 {
     if (document_)
         return document_->page->height();
     return printableArea(Describe(choice_)->page()).height();
 }
 
-void TPrinter::Prepare(const TBitmap& bitmap) const
+void CupsPrinter::Prepare(const TBitmap& bitmap) const
 {
     // The drawing step hands a bitmap to the page bottom row first
     // (StretchDIBits): the image is made of its rows in that order.

@@ -43,7 +43,9 @@ for soname in "${needed[@]}"; do
     # dpkg knows each file by the path its package gives, /lib or /usr/lib.
     library=""
     for candidate in "$path" "/usr${path#/usr}" "${path#/usr}" "$(realpath "$path")"; do
-        library=$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$library" ] && break
+        # Debian 13 diverts the loader's /lib64 path: a diversion is no package.
+        library=$(dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion by ' | head -1 | cut -d: -f1) &&
+            [ -n "$library" ] && break
     done
     [ -n "$library" ] || fail "no package holds $path"
     echo "$soname $library" >>"$out/libraries.txt"

@@ -1,5 +1,6 @@
-// The documents against the code. The message tables of the README and the
-// manual page against the message headers, read as text: a header's Korean
+// The documents against the code. The message tables of the README (with
+// docs/messages.md, which holds the rest of them) and the manual page against
+// the message headers, read as text: a header's Korean
 // string literals are its texts (a message built around a name or a number
 // is several), and a table row is made of such texts and placeholders (NAME,
 // REASON, PAPER, …); each whole message as the headers make it is a row. And
@@ -132,21 +133,32 @@ std::vector<Text> headerTexts()
     return texts;
 }
 
-// The message of each row of the tables under "## Messages": the first cell.
-std::vector<Text> readmeRows()
+// The message of each table row (its first cell) of a Markdown file, in the
+// section named, or anywhere when section is empty.
+void addTableRows(const fs::path& path, const std::string& section, std::vector<Text>& rows)
 {
-    const fs::path path = kSource / "README.md";
     std::istringstream in(readFile(path));
-    std::vector<Text> rows;
-    bool inSection = false;
+    bool inSection = section.empty();
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (line.starts_with("## "))
-            inSection = line == "## Messages";
+        if (!section.empty() && line.starts_with("## "))
+            inSection = line == section;
         else if (inSection && line.starts_with("| ") && !line.starts_with("| message |"))
             rows.push_back({line.substr(2, line.find(" | ") - 2), where(path, number)});
     }
+}
+
+// The README's tables under "## Messages", and every table of
+// docs/messages.md: the messages a user reads of, in two files.
+std::vector<Text> readmeRows()
+{
+    std::vector<Text> rows;
+    addTableRows(kSource / "README.md", "## Messages", rows);
+    const std::size_t inReadme = rows.size();
+    addTableRows(kSource / "docs/messages.md", "", rows);
+    EXPECT_GT(inReadme, 0u) << "README.md has no message table under \"## Messages\"";
+    EXPECT_GT(rows.size(), inReadme) << "docs/messages.md has no message table";
     return rows;
 }
 
@@ -313,7 +325,7 @@ TEST_P(MessageTable, HasEachWholeMessageAsTheHeadersMakeIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, MessageTable,
-                         testing::Values(Document{"Readme", "README.md", readmeRows},
+                         testing::Values(Document{"Readme", "README.md with docs/messages.md", readmeRows},
                                          Document{"ManualPage", "reportprint.1", manualRows}),
                          [](const auto& info) { return std::string(info.param.id); });
 
@@ -328,7 +340,7 @@ TEST(MessageTables, ReadmeAndManualPageListTheSameMessages)
             ADD_FAILURE() << row.where << ": \"" << row.text << "\" is not in the manual page's MESSAGES";
     for (const Text& row : manual)
         if (!in(readme, row))
-            ADD_FAILURE() << row.where << ": \"" << row.text << "\" is not in the README's Messages";
+            ADD_FAILURE() << row.where << ": \"" << row.text << "\" is in neither the README's Messages nor docs/messages.md";
 }
 
 // A text typed into a source instead of its part's message header.

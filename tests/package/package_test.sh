@@ -108,7 +108,8 @@ manual=$root/usr/share/man/man1/reportprint.1.gz
 zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $version\"" ||
     fail "the manual page is not of $version and $date: $(zcat "$manual" | head -1)"
 
-# The manual page renders without a warning and explains every message the README lists.
+# The manual page renders without a warning and explains every message the
+# README and docs/messages.md list (all of the latter's tables are of messages).
 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>"$out/man-warnings.txt" >/dev/null
 [ ! -s "$out/man-warnings.txt" ] || { cat "$out/man-warnings.txt"; fail "the manual page has warnings"; }
 LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$manual" 2>/dev/null | sed 's/^ *//; s/  */ /g' >"$out/manual.txt"
@@ -122,8 +123,11 @@ messages=0
 while IFS= read -r message; do
     messages=$((messages + 1))
     grep -qxF "$message" "$out/manual.txt" || fail "the manual page does not explain \"$message\""
-done < <(awk -F ' [|] ' '/^## /{ section = $0 } section == "## Messages" && /^[|] / && $1 != "| message" && $1 !~ /^[|]-/ { sub(/^[|] /, "", $1); print $1 }' "$top/README.md")
-[ "$messages" -ge 10 ] || fail "only $messages messages found in the README's tables"
+done < <(awk -F ' [|] ' 'FNR == 1 { section = FILENAME ~ /messages[.]md$/ ? "## Messages" : "" }
+    /^## / && FILENAME !~ /messages[.]md$/ { section = $0 }
+    section == "## Messages" && /^[|] / && $1 != "| message" && $1 !~ /^[|]-/ { sub(/^[|] /, "", $1); print $1 }' \
+    "$top/README.md" "$top/docs/messages.md")
+[ "$messages" -ge 10 ] || fail "only $messages messages found in the tables of the README and docs/messages.md"
 
 # The program from the package's files, printing.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$top/tests/package/print_test.sh" "$root/usr/bin/reportprint" \

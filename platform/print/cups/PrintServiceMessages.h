@@ -1,7 +1,7 @@
 #pragma once
 
-// What the layer tells the user when the print service fails (UTF-8). The
-// README lists them with an English translation.
+// What the layer tells the user when the print service fails (UTF-8).
+// docs/messages.md lists them with an English translation.
 
 #include "CupsLimits.h"
 

@@ -13,11 +13,13 @@
 # session it runs in (C.UTF-8 unless said): the scripts find Qt's dialogs by
 # their English names and read the words of CUPS's tools, whatever session
 # runs the tests.
+# Scripts are named by their path under tests/, wherever a kind is used from.
+set(tests_dir ${CMAKE_CURRENT_LIST_DIR})
 set(offscreen_env "QT_QPA_PLATFORM=offscreen")
 # The printers a machine's network announces are not the tests' (libcups
 # lists them beside the queues): the print tests get no bus for DNS-SD.
 set(no_dns_sd "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/reportprint-no-dns-sd")
-set(on_xvfb ${CMAKE_CURRENT_SOURCE_DIR}/x11/on_xvfb.sh -s "-screen 0 1280x1024x24")
+set(on_xvfb ${tests_dir}/x11/on_xvfb.sh -s "-screen 0 1280x1024x24")
 
 # declare_test(NAME COMMAND ... [TIMEOUT s] [LOCK resource] [FIXTURE name]
 #              [ENVIRONMENT ...] [SESSION locale] [MAY_SKIP]): what the kinds share.
@@ -114,7 +116,7 @@ endfunction()
 # shows within bounds, and they have been timed one at a time.
 function(x11_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "OWN_SERVERS;${test_flags}" "${test_values}" "${test_lists}")
-  set(command ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${arg_UNPARSED_ARGUMENTS})
+  set(command ${tests_dir}/${script} ${arg_UNPARSED_ARGUMENTS})
   if(NOT arg_OWN_SERVERS)
     list(PREPEND command ${on_xvfb})
   endif()
@@ -136,7 +138,7 @@ endfunction()
 # (x11_end_to_end) and on the compositor without a seat (wayland_print).
 function(wayland_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "WITH_X;NO_LEAK_CHECK;${test_flags}" "${test_values}" "${test_lists}")
-  set(command ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${arg_UNPARSED_ARGUMENTS})
+  set(command ${tests_dir}/${script} ${arg_UNPARSED_ARGUMENTS})
   if(arg_WITH_X)
     list(PREPEND command ${on_xvfb})
   endif()
@@ -155,21 +157,58 @@ endfunction()
 # tests/, or a command) as it is.
 function(script_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "${test_flags}" "${test_values}" "${test_lists}")
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${script})
-    set(script ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+  if(EXISTS ${tests_dir}/${script})
+    set(script ${tests_dir}/${script})
   endif()
   pass_on(options)
   declare_test(${name} TIMEOUT 60 ${options} ENVIRONMENT ${arg_ENVIRONMENT}
     COMMAND ${script} ${arg_UNPARSED_ARGUMENTS})
 endfunction()
 
-# report_test(NAME SOURCE...): a GoogleTest program on the tests' support,
-# each of its cases a CTest entry on the offscreen platform.
+# report_test(NAME SOURCE... [LINK library...] [PREFIX prefix] [PRINT_SERVICE]
+#             [LOCK resource] [FIXTURE name] [TIMEOUT s]): a GoogleTest
+# program, each of its cases a CTest entry (named PREFIX and the case) on
+# the offscreen platform, labelled with the program's name. It stands on
+# the tests' support, which starts the application, unless LINK names what
+# it stands on instead (GoogleTest's main, or a main of its own, and the
+# parts it tests alone). PRINT_SERVICE: against the harness's schedulers, as
+# print_service_test gives (there the tests' support chooses the offscreen
+# platform by itself).
 function(report_test name)
-  add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE testsupport)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${offscreen_env}" LABELS "${name}" TIMEOUT 60)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PRINT_SERVICE" "PREFIX;LOCK;FIXTURE;TIMEOUT" "LINK")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+  if(arg_LINK)
+    target_link_libraries(${name} PRIVATE ${arg_LINK} reportprint_flags)
+    target_compile_definitions(${name} PRIVATE SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  else()
+    target_link_libraries(${name} PRIVATE testsupport)
+  endif()
+  set(environment ${offscreen_env})
+  set(timeout 60)
+  if(arg_PRINT_SERVICE)
+    if(arg_LINK)
+      message(FATAL_ERROR "test ${name}: PRINT_SERVICE needs the tests' support, not LINK")
+    endif()
+    set(environment ${no_dns_sd})
+    set(arg_FIXTURE cups)
+    set(arg_LOCK cups)
+    set(timeout 120)
+  endif()
+  if(arg_TIMEOUT)
+    set(timeout ${arg_TIMEOUT})
+  endif()
+  set(properties ENVIRONMENT "${environment}" LABELS ${name} TIMEOUT ${timeout})
+  if(arg_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
+  endif()
+  if(arg_FIXTURE)
+    list(APPEND properties FIXTURES_REQUIRED ${arg_FIXTURE})
+  endif()
+  set(prefix)
+  if(arg_PREFIX)
+    set(prefix TEST_PREFIX ${arg_PREFIX})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${prefix} PROPERTIES ${properties})
 endfunction()
 
 # fixture_step(NAME FIXTURE SETUP|CLEANUP COMMAND...): one step of a fixture,

@@ -211,6 +211,18 @@ function(report_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${prefix} PROPERTIES ${properties})
 endfunction()
 
+# constant_of(VARIABLE HEADER NAME): the number the program's HEADER gives the
+# constant NAME ("NAME = 10;"), for a script that waits on one of the
+# program's bounds; the build is configured again when the header changes.
+function(constant_of variable header name)
+  file(STRINGS ${header} lines REGEX "[ :]${name} = [0-9]+;")
+  if(NOT lines MATCHES "[ :]${name} = ([0-9]+)")
+    message(FATAL_ERROR "${header} gives ${name} no number")
+  endif()
+  set(${variable} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+endfunction()
+
 # fixture_step(NAME FIXTURE SETUP|CLEANUP COMMAND...): one step of a fixture,
 # such as starting or stopping a scheduler.
 function(fixture_step name fixture step)

@@ -2,11 +2,13 @@
 # The real program's print dialog in front of a print service that freezes
 # (SIGSTOP) while the dialog is open: confirming it makes Qt ask the service
 # again; the control window keeps painting meanwhile, a message box comes
-# after the program's 10 s bound, nothing is printed, and the program ends
+# after the program's bound on the service (ANSWER_SECONDS), nothing is printed, and the program ends
 # cleanly.
 #   dialog_service_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS COVER_WINDOW OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 cover=$4 out=$(realpath -m "$5")
+# The program's bound on each answer of the print service, as its code holds it.
+answer_seconds=${ANSWER_SECONDS:?"the program's bound on the print service, in seconds (CupsLimits.h)"}
 rm -rf "$out" && mkdir -p "$out"
 "$harness" start "$out/cups" report-pdf >/dev/null
 # The private scheduler, which the test freezes and wakes.
@@ -59,7 +61,8 @@ xdotool windowfocus --sync "$dialog" key --clearmodifiers Return
 repaints_uncovered "$cover" $((left + 20)) $((top + 20)) 95 45
 [ "$(maps_of reportprint)" -eq 0 ] || fail "the dialog's command ended at once instead of waiting on the service"
 
-wait_for "[ \$(maps_of reportprint) -ge 1 ]" 30 || fail "no message box within 30 s of confirming"
+wait_for "[ \$(maps_of reportprint) -ge 1 ]" $((3 * answer_seconds)) ||
+    fail "no message box within $((3 * answer_seconds)) s of confirming"
 box_after=$(since "$confirmed")
 wait_for "painted reportprint" 5 || fail "the message box was not drawn"
 shot message

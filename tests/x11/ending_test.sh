@@ -10,6 +10,8 @@
 #   ending_test.sh PROGRAM MAP_WATCHER STALL_PROXY CUPS_HARNESS OUTPUT_DIR SIGTERM|SIGINT|SIGHUP|close|frozen
 set -euo pipefail
 program=$1 watcher=$2 stall_proxy=$3 harness=$4 out=$(realpath -m "$5") way=$6
+# The program's bound on each answer of the print service, as its code holds it.
+answer_seconds=${ANSWER_SECONDS:?"the program's bound on the print service, in seconds (CupsLimits.h)"}
 case "$way" in
 SIGTERM | SIGINT | SIGHUP | close | frozen) ;;
 *)
@@ -105,7 +107,7 @@ running || fail "the program ended by itself"
 [ "$(boxes)" -eq 0 ] || fail "a message box came before the end was asked for"
 shot stalled
 
-# The end request, well inside the program's 10 s wait on the silent service.
+# The end request, well inside the program's wait on the silent service.
 case "$way" in
 close) "$watcher" close Form2 || fail "no window Form2 to close" ;;
 frozen) kill -s SIGTERM "$pid" ;;
@@ -129,7 +131,7 @@ expect_clean_end() {
 
 if [ "$way" = frozen ]; then
     # The program's cancel waits out its bound on the frozen service, then it ends.
-    expect_clean_end 30
+    expect_clean_end $((3 * answer_seconds))
     # Woken with every byte that waited: the job has its whole document now,
     # in the scheduler's spool.
     kill -USR1 "$proxy_pid"

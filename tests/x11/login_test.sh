@@ -4,7 +4,7 @@
 # as the peer and nothing is asked), where jobs need a login checked against
 # the system's accounts, and a throwaway account made for the run. The login
 # window is driven through the accessibility bus. The right login prints, also
-# when the person takes longer than the program's 10 s bound on the service,
+# when the person takes longer than the program's bound on the service,
 # the control window painting meanwhile; a wrong one is asked again with the
 # notice that it was wrong, then the right one, typed on the keyboard, prints;
 # cancelling says why and leaves no job; SIGTERM while the login is asked ends
@@ -14,6 +14,8 @@
 #   login_test.sh PROGRAM CUPS_HARNESS ATSPI_DRIVER COVER_WINDOW OUTPUT_DIR
 set -euo pipefail
 program=$1 harness=$2 atspi=$3 cover=$4 out=$(realpath -m "$5")
+# The program's bound on each answer of the print service, as its code holds it.
+answer_seconds=${ANSWER_SECONDS:?"the program's bound on the print service, in seconds (CupsLimits.h)"}
 app=$(basename "$program")
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: making a throwaway account needs root"
@@ -118,7 +120,7 @@ case $text in *"$refused"*) fail "the first login window says the login was wron
 [ "$(drive field "$title" "$user_field")" = "$login_name" ] || fail "the user name offered is not the login name"
 shot login
 repaints
-sleep 11
+sleep $((answer_seconds + 1))
 login "$password"
 print_message
 [ "$message" = "인쇄성공" ] || fail "with the right login Psinter said '$message'"

@@ -3,10 +3,12 @@
 # answers. Start-up does not wait on it: the control window maps at once and
 # closing it ends the program with status 0. A direct print waits on it with
 # the window alive (it paints again what was covered), then reports after the
-# program's 10 s bound in a message box, and the program still ends cleanly.
+# program's bound on the service (ANSWER_SECONDS) in a message box, and the program still ends cleanly.
 #   silent_service_test.sh PROGRAM MAP_WATCHER STALL_PROXY COVER_WINDOW OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 stall_proxy=$3 cover=$4 out=$(realpath -m "$5")
+# The program's bound on each answer of the print service, as its code holds it.
+answer_seconds=${ANSWER_SECONDS:?"the program's bound on the print service, in seconds (CupsLimits.h)"}
 rm -rf "$out"
 mkdir -p "$out"
 # Sockets under a short folder: a deep checkout's path is too long for one.
@@ -84,7 +86,8 @@ repaints_uncovered "$cover" $((left + 180)) $((top + 85)) 95 45
 kill -0 "$pid" 2>/dev/null || fail "the program ended while the print waited"
 
 # The program gives up on the silent service and says so.
-wait_for "[ \$(maps_of reportprint) -ge 1 ]" 30 || fail "no message box within 30 s of the click"
+wait_for "[ \$(maps_of reportprint) -ge 1 ]" $((3 * answer_seconds)) ||
+    fail "no message box within $((3 * answer_seconds)) s of the click"
 box_after=$(since "$clicked")
 wait_for "painted reportprint" 5 || fail "the message box was not drawn"
 shot message

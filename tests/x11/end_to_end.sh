@@ -5,22 +5,8 @@
 #   end_to_end.sh PROGRAM MAP_WATCHER CUPS_HARNESS TEMPLATE_GIF OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 template=$4 out=$(realpath -m "$5")
-rm -rf "$out"
-mkdir -p "$out"
-source "$(dirname "$0")/windows.sh"
-queue_and_watcher
-pid=""
-cleanup() {
-    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-    end_queue_and_watcher
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    shot failed
-    cat "$out/maps.log"
-    exit 1
-}
+source "$(dirname "$0")/watched_run.sh"
+fail_details() { cat "$out/maps.log"; }
 completed_jobs() { lpstat -W completed -o 2>/dev/null | wc -l; }
 # The commands' buttons: their centres in the control window, as Unit2.ui places them.
 psinter="317 108" button2="229 108" button3="445 132"
@@ -48,7 +34,6 @@ printed_page() {
     convert "$out/$1-000.png" -flip "$out/$1-page.png"
 }
 
-wait_for "grep -q ready '$out/maps.log'"
 "$program" >"$out/program.log" 2>&1 &
 pid=$!
 wait_for "grep -q '^mapped Form2 ' '$out/maps.log'" || fail "the control window did not appear"

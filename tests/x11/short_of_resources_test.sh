@@ -13,32 +13,18 @@
 #   short_of_resources_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 out=$(realpath -m "$4")
-rm -rf "$out"
-mkdir -p "$out"
-source "$(dirname "$0")/windows.sh"
-queue_and_watcher
-pid=""
-cleanup() {
-    [ -z "$pid" ] || kill -9 "$pid" 2>/dev/null || true
-    end_queue_and_watcher
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    shot failed
+end_signal=KILL
+source "$(dirname "$0")/watched_run.sh"
+fail_details() {
     [ -z "${log:-}" ] || { echo "--- $log"; tail -n 20 "$log"; }
     echo "--- runs so far"
     cat "$out/runs.txt" 2>/dev/null || true
-    exit 1
 }
 running() { kill -0 "$pid" 2>/dev/null; }
 maps_now() { wc -l <"$out/maps.log"; }
 # Message boxes mapped since line $1 of the watcher's log.
 boxes_since() { tail -n +$(($1 + 1)) "$out/maps.log" | grep -c '^mapped reportprint ' || true; }
 jobs_done() { CUPS_SERVER=$CUPS_SERVER lpstat -W completed -o report-pdf 2>/dev/null | wc -l; }
-
-wait_for "grep -q ready '$out/maps.log'" || fail "map_watcher did not start"
 
 # ended_within SECONDS: the program ends within SECONDS; its status is in $status.
 ended_within() {

@@ -1,10 +1,7 @@
 #include "IppStandIn.h"
 
-#include "SocketProxy.h"
-
 #include <cups/cups.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -306,35 +302,22 @@ struct IppStandIn::Client {
 };
 
 IppStandIn::IppStandIn(std::string socketPath, Printer printer)
-    : path_(std::move(socketPath)), printer_(std::move(printer))
+    : printer_(std::move(printer)), listener_(std::move(socketPath))
 {
     if (!printer_.ppdPath.empty()) {
         std::ifstream file(printer_.ppdPath, std::ios::binary);
         ppd_.assign(std::istreambuf_iterator<char>(file), {});
     }
-    listener_ = listenAt(path_);
-    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        ::close(listener_);
-        throw std::runtime_error("cannot listen on " + path_);
-    }
-    thread_ = std::thread([this] { serve(); });
+    listener_.start([this] { serve(); });
 }
 
-IppStandIn::~IppStandIn()
-{
-    const char stop = 0;
-    (void)!::write(stopPipe_[1], &stop, 1);
-    thread_.join();
-    for (const int fd : {listener_, stopPipe_[0], stopPipe_[1]})
-        ::close(fd);
-    ::unlink(path_.c_str());
-}
+IppStandIn::~IppStandIn() { listener_.stop(); }
 
 bool IppStandIn::sendAll(int fd, const std::string& data) const
 {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        pollfd fds[] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+        pollfd fds[] = {{fd, POLLOUT, 0}, {listener_.stopFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -508,7 +491,7 @@ void IppStandIn::serve()
 {
     std::vector<Client> clients;
     for (;;) {
-        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        std::vector<pollfd> fds{{listener_.stopFd(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
         for (const Client& client : clients)
             fds.push_back({client.fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0)
@@ -531,7 +514,7 @@ void IppStandIn::serve()
             }
         }
         if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0)
                 clients.push_back({fd, {}, false});
         }

@@ -7,8 +7,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "SocketListener.h"
 
 #include <cups/ipp.h>
 
@@ -83,7 +84,7 @@ public:
     IppStandIn(const IppStandIn&) = delete;
     IppStandIn& operator=(const IppStandIn&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return listener_.path(); }
     // Requests answered so far, of any kind.
     int requests() const { return requests_; }
     // Create-Job and Print-Job requests received so far.
@@ -107,16 +108,13 @@ private:
     // Sends all of data unless the stand-in is stopping meanwhile.
     bool sendAll(int fd, const std::string& data) const;
 
-    std::string path_;
     Printer printer_;
     std::string ppd_;
-    int listener_ = -1;
-    int stopPipe_[2] = {-1, -1};
     std::atomic<int> requests_{0};
     std::atomic<int> jobRequests_{0};
     std::atomic<int> cutAnswers_{0};
     std::atomic<int> loginDemands_{0};
     mutable std::mutex jobsMutex_;
     std::vector<Job> jobs_;
-    std::thread thread_;
+    SocketListener listener_;
 };

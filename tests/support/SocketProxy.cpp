@@ -1,5 +1,6 @@
 #include "SocketProxy.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,37 +28,19 @@ struct Relay {
 
 } // namespace
 
-int listenAt(const std::string& path)
-{
-    ::unlink(path.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = addressOf(path);
-    if (listener >= 0 && ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::listen(listener, 16) == 0)
-        return listener;
-    if (listener >= 0)
-        ::close(listener);
-    throw std::runtime_error("cannot listen on " + path);
-}
-
 SocketProxy::SocketProxy(std::string listenPath, std::string targetPath)
-    : listenPath_(std::move(listenPath)), targetPath_(std::move(targetPath))
+    : targetPath_(std::move(targetPath)), listener_(std::move(listenPath))
 {
-    listener_ = listenAt(listenPath_);
-    if (::pipe(stopPipe_) != 0 || ::pipe(wakePipe_) != 0)
-        throw std::runtime_error("cannot listen on " + listenPath_);
-    thread_ = std::thread([this] { serve(); });
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot listen on " + listener_.path());
+    listener_.start([this] { serve(); });
 }
 
 SocketProxy::~SocketProxy()
 {
-    const char stop = 0;
-    (void)!::write(stopPipe_[1], &stop, 1);
-    thread_.join();
-    ::close(listener_);
-    for (const int fd : {stopPipe_[0], stopPipe_[1], wakePipe_[0], wakePipe_[1]})
+    listener_.stop();
+    for (const int fd : {wakePipe_[0], wakePipe_[1]})
         ::close(fd);
-    ::unlink(listenPath_.c_str());
 }
 
 void SocketProxy::release()
@@ -86,8 +69,8 @@ void SocketProxy::serve()
     for (;;) {
         // Stalled, nothing is accepted or read: the system keeps what comes.
         const bool stalled = stalled_;
-        std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0},
-                                {listener_, short(stalled ? 0 : POLLIN), 0}};
+        std::vector<pollfd> fds{{listener_.stopFd(), POLLIN, 0}, {wakePipe_[0], POLLIN, 0},
+                                {listener_.fd(), short(stalled ? 0 : POLLIN), 0}};
         for (const Relay& r : relays) {
             fds.push_back({r.client, short(stalled || r.frozen ? 0 : POLLIN), 0});
             fds.push_back({r.server, short(stalled || r.frozen ? 0 : POLLIN), 0});
@@ -104,7 +87,7 @@ void SocketProxy::serve()
         if (stalled)
             continue;
         if (fds[2].revents & POLLIN) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const sockaddr_un target = addressOf(targetPath_);
             if (client >= 0 && server >= 0

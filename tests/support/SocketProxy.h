@@ -1,12 +1,9 @@
 #pragma once
 
+#include "SocketListener.h"
+
 #include <atomic>
 #include <string>
-#include <thread>
-
-// A Unix socket listening at path, whatever file was there before; raises
-// std::runtime_error when there can be none.
-int listenAt(const std::string& path);
 
 // A Unix-socket relay in front of a print service's socket, for faults in the
 // middle of a conversation: once armed, it cuts the first connection whose
@@ -20,7 +17,7 @@ public:
     SocketProxy(const SocketProxy&) = delete;
     SocketProxy& operator=(const SocketProxy&) = delete;
 
-    const std::string& path() const { return listenPath_; }
+    const std::string& path() const { return listener_.path(); }
     // Cuts the connection that is uploading once more than bytes have gone up
     // (on any connection) after this call.
     void cutUploadAfter(long bytes)
@@ -62,10 +59,8 @@ private:
     // it would otherwise still accept the next connection after a stall.
     void wake();
 
-    std::string listenPath_;
     std::string targetPath_;
-    int listener_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    SocketListener listener_;
     int wakePipe_[2] = {-1, -1};
     std::atomic<long> cutAfter_{-1};
     std::atomic<long> uploadedSinceArmed_{0};
@@ -77,5 +72,4 @@ private:
     std::atomic<long> downloadedSinceArmed_{0};
     std::atomic<long> freezeAnswerAfter_{-1};
     std::atomic<bool> answerFrozen_{false};
-    std::thread thread_;
 };

@@ -343,6 +343,17 @@ TEST(MessageTables, ReadmeAndManualPageListTheSameMessages)
             ADD_FAILURE() << row.where << ": \"" << row.text << "\" is in neither the README's Messages nor docs/messages.md";
 }
 
+// The README is what a newcomer reads first, top to bottom: what runs, what
+// it does, how to install it. Longer lists go to docs/ (every message to
+// docs/messages.md) and the README names them.
+TEST(Readme, StaysShort)
+{
+    constexpr long kMostLines = 150;
+    const std::string readme = readFile(kSource / "README.md");
+    EXPECT_LE(std::count(readme.begin(), readme.end(), '\n'), kMostLines)
+        << "README.md is longer than " << kMostLines << " lines: move a long part to docs/ and name it there";
+}
+
 // A text typed into a source instead of its part's message header.
 TEST(MessageTables, NoKoreanTextOutsideTheMessageHeaders)
 {

@@ -1,3 +1,4 @@
+#include "CupsLimits.h"
 #include "CupsTypes.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
@@ -117,6 +118,10 @@ PageSetup sheet(double width, double length, double margin = 0)
     return page;
 }
 
+constexpr double kLargest = cupslimits::kLargestSheetMm;
+// Margins that leave just under the least printable width of an A4 sheet.
+constexpr double kMarginLeavingTooLittle = (210 - cupslimits::kSmallestPrintableMm) / 2 + 0.2;
+
 class Sheets : public testing::TestWithParam<SheetCase> {};
 
 TEST_P(Sheets, AreRealOrSaidNotToBe)
@@ -133,12 +138,12 @@ TEST_P(Sheets, AreRealOrSaidNotToBe)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Sheets,
     testing::Values(SheetCase{"A4WithMargins", sheet(210, 297, 5), ""},
-                    SheetCase{"FiveMetres", sheet(5000, 5000), ""},
+                    SheetCase{"LargestThereIs", sheet(kLargest, kLargest), ""},
                     SheetCase{"NoWidth", sheet(0, 297), messages::paperNotReal("office", "test")},
                     SheetCase{"Negative", sheet(-210, 297), messages::paperNotReal("office", "test")},
-                    SheetCase{"OverFiveMetres", sheet(210, 5001), messages::paperNotReal("office", "test")},
+                    SheetCase{"OverTheLargest", sheet(210, kLargest + 1), messages::paperNotReal("office", "test")},
                     SheetCase{"NotANumber", sheet(std::nan(""), 297), messages::paperNotReal("office", "test")},
-                    SheetCase{"MarginsLeaveUnderAMillimetre", sheet(210, 297, 104.6),
+                    SheetCase{"MarginsLeaveTooLittle", sheet(210, 297, kMarginLeavingTooLittle),
                               messages::noPrintableArea("office", "test")},
                     SheetCase{"NegativeMargin", sheet(210, 297, -1), messages::noPrintableArea("office", "test")}),
     [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });

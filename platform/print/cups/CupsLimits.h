@@ -16,4 +16,9 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t(8) << 20;
 inline constexpr std::size_t kMegabyte = std::size_t(1) << 20;
 static_assert(kMaxAnswerBytes % kMegabyte == 0);
 
+// No paper is larger than this; a description that says otherwise cannot be real.
+inline constexpr double kLargestSheetMm = 5000;
+// A page needs at least this much printable width and length to show anything.
+inline constexpr double kSmallestPrintableMm = 1;
+
 } // namespace cupslimits

@@ -1,18 +1,13 @@
 #include "CupsTypes.h"
 
+#include "CupsLimits.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 
 #include <cstdio>
 
-namespace {
-
-// No paper is larger than this; a description that says otherwise cannot be real.
-constexpr double kLargestSheetMm = 5000;
-// A page needs at least this much printable width and length to show anything.
-constexpr double kSmallestPrintableMm = 1;
-
-} // namespace
+using cupslimits::kLargestSheetMm;
+using cupslimits::kSmallestPrintableMm;
 
 PrinterName PrinterName::parse(std::string_view text)
 {

@@ -5,8 +5,8 @@
 // What the process keeps so that it never runs short where it cannot say so.
 // Set once, before the toolkit starts: the allocator's policy. Kept from
 // start to end: room for an error box (address space only, lent to the box
-// while it shows), and the threads Qt's drawing shares its work out to, all
-// started at once and never let go. Where one cannot be had the program ends
+// while it shows), and the threads of Qt's global pool, where Qt 6.4 shares
+// its drawing out, all started at once and never let go. Where one cannot be had the program ends
 // with one line on stderr and status 1: at start, or (EndShortOfMemory) where
 // memory ran short and no window can tell.
 namespace processlimits {
@@ -23,9 +23,8 @@ void KeepReserve();
 void KeepReserveToStart();
 void ReleaseReserve();
 
-// Starts every thread of every pool Qt's drawing uses (at most
-// kMostPoolThreads each), and lets those pools start no more; ends the program
-// when not all could be had.
+// Starts every thread of Qt's global pool (at most kMostPoolThreads), and lets
+// it start no more; ends the program when not all could be had.
 void StartDrawingThreads();
 
 [[noreturn]] void EndShortOfMemory(const char* what);

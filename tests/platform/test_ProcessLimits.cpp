@@ -2,6 +2,8 @@
 // for, given back whole; and a program that cannot keep it does not start.
 #include "ProcessLimits.h"
 
+#include "AddressSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -31,15 +33,6 @@ int reservesMapped()
     return found;
 }
 
-// Address space the process holds now (VmSize).
-rlim_t addressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmSize:"))
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ProcessLimits.h"
 
+#include "AddressRoom.h"
 #include "ApplicationMessages.h"
 
 #include <QSemaphore>
@@ -86,6 +87,14 @@ void KeepReserveToStart()
 {
     KeepReserve();
     if (reserve == MAP_FAILED) {
+        std::fputs(messages::kNoMemoryToStart, stderr);
+        std::_Exit(1);
+    }
+}
+
+void EnsureRoomToStartToolkit()
+{
+    if (!roomFor(kToolkitStartBytes)) {
         std::fputs(messages::kNoMemoryToStart, stderr);
         std::_Exit(1);
     }

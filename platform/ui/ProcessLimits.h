@@ -13,6 +13,9 @@ namespace processlimits {
 
 inline constexpr std::size_t kReserveBytes = 64 << 20;
 inline constexpr int kMostPoolThreads = 4;
+// The address space the toolkit's start takes: its libraries and plug-ins, its
+// threads' stacks (measured: 26 MB with Qt 6.4), with room to spare.
+inline constexpr std::size_t kToolkitStartBytes = 48 << 20;
 
 // The allocator keeps large buffers for reuse and one arena for every thread.
 void SetMemoryPolicy();
@@ -22,6 +25,12 @@ void SetMemoryPolicy();
 void KeepReserve();
 void KeepReserveToStart();
 void ReleaseReserve();
+
+// Ends the program, as KeepReserveToStart does, unless the toolkit's start has
+// room: short of it Qt fails where it cannot tell why (a platform plug-in it
+// could not map, taken for a display that is not there; its event reader
+// thread not started, a window that never paints).
+void EnsureRoomToStartToolkit();
 
 // Starts every thread of Qt's global pool (at most kMostPoolThreads), and lets
 // it start no more; ends the program when not all could be had.

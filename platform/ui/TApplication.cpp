@@ -135,6 +135,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     commandLine_->EndUnlessRun();
     processlimits::KeepReserveToStart();
     processlimits::SetMemoryPolicy();
+    processlimits::EnsureRoomToStartToolkit();
     // Before the guard's thread starts: setting the environment while another
     // thread reads it is a race.
     ChooseDisplayPlatform();

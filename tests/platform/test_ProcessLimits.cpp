@@ -68,3 +68,27 @@ TEST(ProcessLimits, WithoutRoomForTheReserveTheProgramDoesNotStart)
         },
         testing::ExitedWithCode(1), "^reportprint: not enough memory to start\n$");
 }
+
+// Short of room for the toolkit's start, the program does not try it; with
+// the room, it goes on.
+class RoomToStartToolkit : public testing::TestWithParam<bool> {};
+
+TEST_P(RoomToStartToolkit, IsThereOrTheProgramDoesNotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool roomy = GetParam();
+    EXPECT_EXIT(
+        {
+            const rlim_t limit
+                = addressSpace() + kLeeway + (roomy ? processlimits::kToolkitStartBytes : kLeeway);
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = limit;
+            setrlimit(RLIMIT_AS, &room);
+            processlimits::EnsureRoomToStartToolkit();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(roomy ? 0 : 1), roomy ? "^$" : "^reportprint: not enough memory to start\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessLimits, RoomToStartToolkit, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Roomy" : "Short"; });

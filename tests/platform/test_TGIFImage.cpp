@@ -3,11 +3,19 @@
 #include "TGIFImage.h"
 #include "support/Pixels.h"
 
+#include "AddressSpace.h"
+
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -81,6 +89,48 @@ TEST(TemplateGif, ConvertsToPalettedBitmapShowingTheSamePixels)
     for (int y = 0; y < 1000; ++y)
         for (int x = 0; x < 832; ++x)
             ASSERT_EQ(palette[image.pixelIndex(x, y)] | 0xff000000, qt.pixel(x, y)) << "at " << x << "," << y;
+}
+
+TEST(TemplateGif, DrawsThePixelsItHolds)
+{
+    TGIFImage gif;
+    load(gif, templateBytes());
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage drawn(832, 1000, format);
+        drawn.fill(Qt::green);
+        {
+            QPainter painter(&drawn);
+            gif.Draw(painter, 0, 0);
+        }
+        const QImage qt = templateAsQtReadsIt().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(firstDifference(drawn.convertToFormat(QImage::Format_RGB32), qt, qt.rect()), QString());
+    }
+}
+
+// Drawing the picture takes no thread: where none can be had it still ends
+// (Qt's own way waits for good for a thread it could not start). The alarm
+// ends a drawing that waits.
+TEST(TemplateGif, DrawsWithoutAThreadToSpare)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TGIFImage gif;
+            load(gif, templateBytes());
+            QImage drawn(832, 1000, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&drawn);
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            std::size_t stack = 0;
+            pthread_attr_getstacksize(&attributes, &stack);
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = addressSpace() + stack / 2;
+            setrlimit(RLIMIT_AS, &room);
+            alarm(30);
+            gif.Draw(painter, 0, 0);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(TinyGif, DecodesIndexesAndColours)

@@ -1,12 +1,15 @@
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TGIFImage.h"
+#include "TImage.h"
+#include "TLabel.h"
 #include "support/Pixels.h"
 
 #include "AddressSpace.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -107,18 +110,24 @@ TEST(TemplateGif, DrawsThePixelsItHolds)
     }
 }
 
-// Drawing the picture takes no thread: where none can be had it still ends
-// (Qt's own way waits for good for a thread it could not start). The alarm
-// ends a drawing that waits.
-TEST(TemplateGif, DrawsWithoutAThreadToSpare)
+// A picture painted on a form, labels over it, takes no thread: where none can
+// be had it still ends (Qt's own way waits for good for a thread it could not
+// start). The alarm ends a painting that waits.
+TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            TGIFImage gif;
-            load(gif, templateBytes());
-            QImage drawn(832, 1000, QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&drawn);
+            QWidget surface;
+            surface.resize(832, 1000);
+            TImage image(&surface);
+            image.setAutoSize(true);
+            image.setPictureResource(QStringLiteral(":/resources/template.gif"));
+            image.Picture().Graphic();
+            for (int row = 0; row < 20; ++row)
+                for (int column = 0; column < 6; ++column)
+                    (new TLabel(&surface))->setGeometry(20 + column * 130, 20 + row * 48, 90, 20);
+            QImage drawn(surface.size(), QImage::Format_RGB32);
             pthread_attr_t attributes;
             pthread_attr_init(&attributes);
             std::size_t stack = 0;
@@ -127,7 +136,7 @@ TEST(TemplateGif, DrawsWithoutAThreadToSpare)
             room.rlim_cur = room.rlim_max = addressSpace() + stack / 2;
             setrlimit(RLIMIT_AS, &room);
             alarm(30);
-            gif.Draw(painter, 0, 0);
+            surface.render(&drawn);
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -127,7 +127,9 @@ TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
             for (int row = 0; row < 20; ++row)
                 for (int column = 0; column < 6; ++column)
                     (new TLabel(&surface))->setGeometry(20 + column * 130, 20 + row * 48, 90, 20);
-            QImage drawn(surface.size(), QImage::Format_RGB32);
+            // As the window systems' backing stores are: opaque, and with alpha.
+            QImage opaque(surface.size(), QImage::Format_RGB32);
+            QImage withAlpha(surface.size(), QImage::Format_ARGB32_Premultiplied);
             pthread_attr_t attributes;
             pthread_attr_init(&attributes);
             std::size_t stack = 0;
@@ -136,7 +138,8 @@ TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
             room.rlim_cur = room.rlim_max = addressSpace() + stack / 2;
             setrlimit(RLIMIT_AS, &room);
             alarm(30);
-            surface.render(&drawn);
+            surface.render(&opaque);
+            surface.render(&withAlpha);
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");

@@ -110,7 +110,7 @@ TEST(TemplateGif, DrawsThePixelsItHolds)
     }
 }
 
-// A picture painted on a form, labels over it, takes no thread: where none can
+// A picture painted on a form, labels over part of it, takes no thread: where none can
 // be had it still ends (Qt's own way waits for good for a thread it could not
 // start). The alarm ends a painting that waits.
 TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
@@ -124,9 +124,11 @@ TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
             image.setAutoSize(true);
             image.setPictureResource(QStringLiteral(":/resources/template.gif"));
             image.Picture().Graphic();
-            for (int row = 0; row < 20; ++row)
+            // Labels over the lower half, as the report's fields are; the upper
+            // half is one rectangle.
+            for (int row = 0; row < 10; ++row)
                 for (int column = 0; column < 6; ++column)
-                    (new TLabel(&surface))->setGeometry(20 + column * 130, 20 + row * 48, 90, 20);
+                    (new TLabel(&surface))->setGeometry(20 + column * 130, 520 + row * 48, 90, 20);
             // As the window systems' backing stores are: opaque, and with alpha.
             QImage opaque(surface.size(), QImage::Format_RGB32);
             QImage withAlpha(surface.size(), QImage::Format_ARGB32_Premultiplied);

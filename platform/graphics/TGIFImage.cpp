@@ -151,13 +151,37 @@ QImage decode(std::span<const std::byte> data)
     }
 }
 
+// Qt draws an 8-bit picture through a 32-bit copy it makes at each paint, and
+// shares the making of a large one out to a thread pool that waits for
+// threads it may not get (LoopWatch.h). The copy is made here once instead,
+// by the colour table, and drawing it is a plain copy of its rows.
+QImage shownCopy(const QImage& screen)
+{
+    QImage shown(screen.size(), QImage::Format_RGB32);
+    if (shown.isNull())
+        fail("out of memory");
+    const QList<QRgb> table = screen.colorTable();
+    for (int y = 0; y < screen.height(); ++y) {
+        const uchar* in = screen.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < screen.width(); ++x)
+            out[x] = table[in[x]];
+    }
+    return shown;
+}
+
 } // namespace
 
-TGIFImage::TGIFImage() : image_(std::make_unique<QImage>()) {}
+TGIFImage::TGIFImage() : image_(std::make_unique<QImage>()), shown_(std::make_unique<QImage>()) {}
 
 TGIFImage::~TGIFImage() = default;
 
-void TGIFImage::LoadFromMemory(std::span<const std::byte> data) { *image_ = decode(data); }
+void TGIFImage::LoadFromMemory(std::span<const std::byte> data)
+{
+    QImage screen = decode(data);
+    *shown_ = shownCopy(screen);
+    *image_ = std::move(screen);
+}
 
 QSize TGIFImage::ScreenSize(std::span<const std::byte> data)
 {
@@ -170,6 +194,6 @@ int TGIFImage::Width() const { return image_->width(); }
 
 int TGIFImage::Height() const { return image_->height(); }
 
-void TGIFImage::Draw(QPainter& painter, int x, int y) const { painter.drawImage(x, y, *image_); }
+void TGIFImage::Draw(QPainter& painter, int x, int y) const { painter.drawImage(x, y, *shown_); }
 
 QImage TGIFImage::Image() const { return *image_; }

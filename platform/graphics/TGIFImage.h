@@ -31,4 +31,6 @@ public:
 
 private:
     std::unique_ptr<QImage> image_;
+    // The same pixels in 32 bits, as they are drawn (see Draw).
+    std::unique_ptr<QImage> shown_;
 };

@@ -12,6 +12,7 @@ inline constexpr char kUnknownError[] = "알 수 없는 오류가 발생했습�
 inline constexpr char kNoMemoryToStart[] = "reportprint: not enough memory to start\n";
 inline constexpr char kNoDrawingThreads[] = "reportprint: not enough resources to start (no threads for drawing)\n";
 inline constexpr char kNotAnswering[] = "reportprint: not answering; ended\n";
+inline constexpr char kNoThreadToGoOn[] = "reportprint: not answering (no thread could be had for drawing); ended\n";
 // Followed by what was going on, in parentheses: one of the two below, or the
 // text of the error that was to be shown.
 inline constexpr char kOutOfMemory[] = "reportprint: out of memory; ending";

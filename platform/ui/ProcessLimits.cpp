@@ -1,12 +1,12 @@
 #include "ProcessLimits.h"
 
+#include "AddressRoom.h"
 #include "ApplicationMessages.h"
 
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -23,11 +22,13 @@ void* reserve = MAP_FAILED;
 // Qt's image conversions and raster fills share their work out to a thread
 // pool and wait for every piece; the pool does not check that a thread it
 // starts has started, so a piece handed to a thread that could not be had is
-// waited for forever. The pool's threads are therefore all started here and
-// never let go, and the pool may start no more: later work only ever goes to
-// them. Four convert the program's page as fast as one per processor does
-// (measured: docs/performance.md), and their stacks are small: the pieces hold
-// little. False when not all of them started within the bound.
+// waited for forever. Up to Qt 6.5 that pool is the global one: its threads
+// are therefore all started here and never let go, and the pool may start no
+// more, so later work only ever goes to them. Later Qt uses a pool of QtGui's
+// own that no public interface reaches; there the loop's watch (LoopWatch.h)
+// ends a drawing stuck that way. Four convert the program's page as fast as
+// one per processor does (measured: docs/performance.md), and their stacks are
+// small: the pieces hold little. False when not all of them started within the bound.
 constexpr int kPoolStackBytes = 256 * 1024;
 constexpr int kPoolStartMilliseconds = 5000;
 
@@ -49,21 +50,6 @@ bool startPoolThreads(QThreadPool* pool)
     const bool started = running->tryAcquire(threads, kPoolStartMilliseconds);
     go->release(threads);
     return started;
-}
-
-// The pools Qt's drawing shares its work out to: the global one, and from Qt
-// 6.6 on QtGui's own, which the image conversions use instead. Qt offers the
-// latter only in its private API (QThreadPoolPrivate::qtGuiInstance, made on
-// first use); a toolkit without it has none.
-std::vector<QThreadPool*> drawingPools()
-{
-    std::vector<QThreadPool*> pools{QThreadPool::globalInstance()};
-    using Instance = QThreadPool* (*)();
-    if (const auto guiInstance
-        = reinterpret_cast<Instance>(dlsym(RTLD_DEFAULT, "_ZN18QThreadPoolPrivate13qtGuiInstanceEv")))
-        if (QThreadPool* pool = guiInstance(); pool && pool != pools.front())
-            pools.push_back(pool);
-    return pools;
 }
 
 } // namespace
@@ -106,6 +92,14 @@ void KeepReserveToStart()
     }
 }
 
+void EnsureRoomToStartToolkit()
+{
+    if (!roomFor(kToolkitStartBytes)) {
+        std::fputs(messages::kNoMemoryToStart, stderr);
+        std::_Exit(1);
+    }
+}
+
 void ReleaseReserve()
 {
     if (reserve != MAP_FAILED)
@@ -115,8 +109,7 @@ void ReleaseReserve()
 
 void StartDrawingThreads()
 {
-    const std::vector<QThreadPool*> pools = drawingPools();
-    if (!std::all_of(pools.begin(), pools.end(), startPoolThreads)) {
+    if (!startPoolThreads(QThreadPool::globalInstance())) {
         // The pool counts a thread that never ran: what it is given now may
         // wait for that one for good (drawing a message box too), and taking
         // the toolkit down waits for it as well.

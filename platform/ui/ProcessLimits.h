@@ -5,14 +5,17 @@
 // What the process keeps so that it never runs short where it cannot say so.
 // Set once, before the toolkit starts: the allocator's policy. Kept from
 // start to end: room for an error box (address space only, lent to the box
-// while it shows), and the threads Qt's drawing shares its work out to, all
-// started at once and never let go. Where one cannot be had the program ends
+// while it shows), and the threads of Qt's global pool, where Qt 6.4 shares
+// its drawing out, all started at once and never let go. Where one cannot be had the program ends
 // with one line on stderr and status 1: at start, or (EndShortOfMemory) where
 // memory ran short and no window can tell.
 namespace processlimits {
 
 inline constexpr std::size_t kReserveBytes = 64 << 20;
 inline constexpr int kMostPoolThreads = 4;
+// The address space the toolkit's start takes: its libraries and plug-ins, its
+// threads' stacks (measured: 26 MB with Qt 6.4), with room to spare.
+inline constexpr std::size_t kToolkitStartBytes = 48 << 20;
 
 // The allocator keeps large buffers for reuse and one arena for every thread.
 void SetMemoryPolicy();
@@ -23,9 +26,14 @@ void KeepReserve();
 void KeepReserveToStart();
 void ReleaseReserve();
 
-// Starts every thread of every pool Qt's drawing uses (at most
-// kMostPoolThreads each), and lets those pools start no more; ends the program
-// when not all could be had.
+// Ends the program, as KeepReserveToStart does, unless the toolkit's start has
+// room: short of it Qt fails where it cannot tell why (a platform plug-in it
+// could not map, taken for a display that is not there; its event reader
+// thread not started, a window that never paints).
+void EnsureRoomToStartToolkit();
+
+// Starts every thread of Qt's global pool (at most kMostPoolThreads), and lets
+// it start no more; ends the program when not all could be had.
 void StartDrawingThreads();
 
 [[noreturn]] void EndShortOfMemory(const char* what);

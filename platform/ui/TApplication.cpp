@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "DisplayPlatform.h"
 #include "EndSignals.h"
+#include "LoopWatch.h"
 #include "Exception.h"
 #include "MessageBox.h"
 #include "ProcessLimits.h"
@@ -134,6 +135,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     commandLine_->EndUnlessRun();
     processlimits::KeepReserveToStart();
     processlimits::SetMemoryPolicy();
+    processlimits::EnsureRoomToStartToolkit();
     // Before the guard's thread starts: setting the environment while another
     // thread reads it is a race.
     ChooseDisplayPlatform();
@@ -149,6 +151,11 @@ void TApplication::Initialize(int argc, const char* const* argv)
     QApplication::setQuitOnLastWindowClosed(false);
     endsignals::Watch(toolkit_.get(), [this] { RequestEnd(); });
     processlimits::StartDrawingThreads();
+    loopWatch_ = std::make_unique<LoopWatch>();
+    if (!loopWatch_->Started()) {
+        std::fputs(messages::kNoDrawingThreads, stderr);
+        std::_Exit(1);
+    }
 }
 
 // What the toolkit itself shows (the print dialog, the buttons of message
@@ -179,9 +186,11 @@ void TApplication::Run()
         // without checking it got it (the X window's icon, seen with Qt 6.8):
         // the room kept for telling is theirs until the forms finish loading.
         processlimits::ReleaseReserve();
+        loopWatch_->Arm();
         main->show();
         finishFormsOncePainted(main);
         QApplication::exec();
+        loopWatch_->Disarm();
         if (startupFailure_)
             std::rethrow_exception(std::exchange(startupFailure_, nullptr));
     }
@@ -252,6 +261,7 @@ void TApplication::Shutdown()
         forms_.pop_back();
     }
     toolkitTranslations_.reset();
+    loopWatch_.reset();
     toolkit_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CommandLine;
+class LoopWatch;
 class QApplication;
 class QString;
 class QTranslator;
@@ -89,6 +90,7 @@ private:
 
     std::unique_ptr<CommandLine> commandLine_; // outlives the toolkit, which keeps its arguments
     std::unique_ptr<QApplication> toolkit_;
+    std::unique_ptr<LoopWatch> loopWatch_; // goes before the toolkit
     std::unique_ptr<QTranslator> toolkitTranslations_;
     std::vector<OwnedForm> forms_;
     bool ending_ = false;

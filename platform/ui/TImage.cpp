@@ -2,6 +2,7 @@
 
 #include "TGraphic.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <exception>
@@ -29,7 +30,7 @@ void TImage::pictureChanged()
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* event)
 {
     // A picture whose decoding failed ends the run elsewhere; here it shows nothing.
     const TGraphic* graphic = nullptr;
@@ -39,7 +40,15 @@ void TImage::paintEvent(QPaintEvent*)
         return;
     }
     if (graphic) {
+        // What is to be painted is the picture's area less the labels over it.
+        // Qt draws a picture clipped to such a region span by span, and shares
+        // the spans of a large one out to a thread pool that waits for threads
+        // it may not get (LoopWatch.h); clipped to one rectangle at a time it
+        // copies the rows straight.
         QPainter painter(this);
-        graphic->Draw(painter, 0, 0);
+        for (const QRect& rect : event->region()) {
+            painter.setClipRect(rect);
+            graphic->Draw(painter, 0, 0);
+        }
     }
 }

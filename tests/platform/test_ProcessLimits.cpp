@@ -2,6 +2,8 @@
 // for, given back whole; and a program that cannot keep it does not start.
 #include "ProcessLimits.h"
 
+#include "AddressSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -31,15 +33,6 @@ int reservesMapped()
     return found;
 }
 
-// Address space the process holds now (VmSize).
-rlim_t addressSpace()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmSize:"))
-            return std::stoul(line.substr(7)) * 1024;
-    return 0;
-}
 
 } // namespace
 
@@ -75,3 +68,27 @@ TEST(ProcessLimits, WithoutRoomForTheReserveTheProgramDoesNotStart)
         },
         testing::ExitedWithCode(1), "^reportprint: not enough memory to start\n$");
 }
+
+// Short of room for the toolkit's start, the program does not try it; with
+// the room, it goes on.
+class RoomToStartToolkit : public testing::TestWithParam<bool> {};
+
+TEST_P(RoomToStartToolkit, IsThereOrTheProgramDoesNotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool roomy = GetParam();
+    EXPECT_EXIT(
+        {
+            const rlim_t limit
+                = addressSpace() + kLeeway + (roomy ? processlimits::kToolkitStartBytes : kLeeway);
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = limit;
+            setrlimit(RLIMIT_AS, &room);
+            processlimits::EnsureRoomToStartToolkit();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(roomy ? 0 : 1), roomy ? "^$" : "^reportprint: not enough memory to start\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessLimits, RoomToStartToolkit, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Roomy" : "Short"; });

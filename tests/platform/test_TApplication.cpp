@@ -1,14 +1,19 @@
-// Start-up keeps what drawing needs: Qt's drawing shares its work out to
-// thread pools and waits for every piece, and a pool thread started later,
-// when none can be had, never comes. After start-up, drawing starts no thread.
+// Start-up keeps what drawing needs of Qt's global pool, where Qt 6.4 shares
+// its drawing out: the pool's threads, started then, are all there is, and
+// work handed to it later starts no thread. (Later Qt shares its drawing out
+// to a pool of its own instead; the loop's watch bounds that, test_LoopWatch.)
 #include "TApplication.h"
+#include "ProcessLimits.h"
 
 #include <QDir>
-#include <QImage>
-#include <QPainter>
+#include <QSemaphore>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,22 +25,18 @@ QSet<QString> threadsOfThisProcess()
 
 } // namespace
 
-TEST(StartUp, LeavesNoThreadForDrawingToStart)
+TEST(StartUp, LeavesNoThreadForTheGlobalPoolToStart)
 {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = std::min(QThread::idealThreadCount(), processlimits::kMostPoolThreads);
+    EXPECT_EQ(pool->maxThreadCount(), threads);
+    EXPECT_EQ(pool->expiryTimeout(), -1);
     const QSet<QString> before = threadsOfThisProcess();
-    // Large enough to be shared out: conversions, a smooth scale, a fill and a painted copy.
-    QImage image(2000, 1500, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_Indexed8,
-                                        QImage::Format_Grayscale8, QImage::Format_ARGB32_Premultiplied})
-        EXPECT_EQ(image.convertToFormat(format).format(), format);
-    EXPECT_EQ(image.scaled(2400, 1800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width(), 2400);
-    QImage copy(2000, 1500, QImage::Format_RGB32);
-    {
-        QPainter painter(&copy);
-        painter.fillRect(copy.rect(), Qt::white);
-        painter.drawImage(copy.rect(), image);
-    }
+    // More pieces than threads.
+    QSemaphore ran;
+    for (int i = 0; i < 4 * threads; ++i)
+        pool->start([&ran] { ran.release(); });
+    ran.acquire(4 * threads);
     const QSet<QString> started = threadsOfThisProcess() - before;
     EXPECT_TRUE(started.isEmpty()) << "threads started: " << started.values().join(QLatin1Char(' ')).toStdString();
 }

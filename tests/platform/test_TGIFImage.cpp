@@ -1,13 +1,24 @@
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TGIFImage.h"
+#include "TImage.h"
+#include "TLabel.h"
 #include "support/Pixels.h"
 
+#include "AddressSpace.h"
+
 #include <QImage>
+#include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -81,6 +92,59 @@ TEST(TemplateGif, ConvertsToPalettedBitmapShowingTheSamePixels)
     for (int y = 0; y < 1000; ++y)
         for (int x = 0; x < 832; ++x)
             ASSERT_EQ(palette[image.pixelIndex(x, y)] | 0xff000000, qt.pixel(x, y)) << "at " << x << "," << y;
+}
+
+TEST(TemplateGif, DrawsThePixelsItHolds)
+{
+    TGIFImage gif;
+    load(gif, templateBytes());
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage drawn(832, 1000, format);
+        drawn.fill(Qt::green);
+        {
+            QPainter painter(&drawn);
+            gif.Draw(painter, 0, 0);
+        }
+        const QImage qt = templateAsQtReadsIt().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(firstDifference(drawn.convertToFormat(QImage::Format_RGB32), qt, qt.rect()), QString());
+    }
+}
+
+// A picture painted on a form, labels over part of it, takes no thread: where none can
+// be had it still ends (Qt's own way waits for good for a thread it could not
+// start). The alarm ends a painting that waits.
+TEST(TemplateGif, PaintsUnderLabelsWithoutAThreadToSpare)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QWidget surface;
+            surface.resize(832, 1000);
+            TImage image(&surface);
+            image.setAutoSize(true);
+            image.setPictureResource(QStringLiteral(":/resources/template.gif"));
+            image.Picture().Graphic();
+            // Labels over the lower half, as the report's fields are; the upper
+            // half is one rectangle.
+            for (int row = 0; row < 10; ++row)
+                for (int column = 0; column < 6; ++column)
+                    (new TLabel(&surface))->setGeometry(20 + column * 130, 520 + row * 48, 90, 20);
+            // As the window systems' backing stores are: opaque, and with alpha.
+            QImage opaque(surface.size(), QImage::Format_RGB32);
+            QImage withAlpha(surface.size(), QImage::Format_ARGB32_Premultiplied);
+            pthread_attr_t attributes;
+            pthread_attr_init(&attributes);
+            std::size_t stack = 0;
+            pthread_attr_getstacksize(&attributes, &stack);
+            struct rlimit room {};
+            room.rlim_cur = room.rlim_max = addressSpace() + stack / 2;
+            setrlimit(RLIMIT_AS, &room);
+            alarm(30);
+            surface.render(&opaque);
+            surface.render(&withAlpha);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(TinyGif, DecodesIndexesAndColours)

@@ -8,6 +8,8 @@
 #              ever; "Psinter" says printing cannot be loaded, in a box, and
 #              the program goes on ("Button2" still works) and ends with status 0
 #   broken     the same with a module file that is no library
+#   cut        the same with the module cut short, as a full disk leaves it
+#              (the message names it; never a signal)
 #   print_module_test.sh PROGRAM CUPS_HARNESS ATSPI_DRIVER OUTPUT_DIR   (under an X server)
 set -euo pipefail
 program=$1 harness=$2 atspi=$3 out=$(realpath -m "$4")
@@ -64,3 +66,9 @@ without ""
 case_name=broken
 printf 'not a library\n' >"$out/not-a-library"
 without "$out/not-a-library"
+case_name=cut
+# Cut inside what the loader maps: the module's code alone is larger than 64 KiB
+# (what lies past it, symbols and debugging data, the loader never reads).
+head -c $((64 << 10)) "$module" >"$out/cut-short.so"
+without "$out/cut-short.so"
+[[ "$message" == *"cut short"* ]] || fail "the message for a module cut short does not say so: '$message'"

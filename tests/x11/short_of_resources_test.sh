@@ -9,7 +9,9 @@
 # be had) or in a clean exit with a non-zero status and one line on stderr,
 # never in a hang or a crash; then SIGTERM, or closing the box and then the
 # window, ends the program with status 0 (or 1, with the line that says its
-# ending was stuck).
+# ending was stuck). Every start below the limit, from 140 MB, ends by itself
+# with status 1 and one line that says why (never that there is no display),
+# and no start goes on without painting its window.
 #   short_of_resources_test.sh PROGRAM MAP_WATCHER CUPS_HARNESS OUTPUT_DIR
 set -euo pipefail
 program=$1 watcher=$2 harness=$3 out=$(realpath -m "$4")
@@ -59,9 +61,9 @@ launch() {
         fi
     fi
     if running; then
-        kill -s TERM "$pid"
-        ended_within 20 || fail "SIGTERM did not end the program that showed no window at $1 bytes"
-        started_how="no window; SIGTERM: status $status"
+        # Its window never painted: a start stuck, or one that went on without
+        # what it needed (a toolkit thread that could not be started).
+        fail "at $1 bytes the program neither painted its window nor ended"
     else
         # Short of memory at start, too, the program ends cleanly: an error
         # status and one line that says why, never a crash.
@@ -69,6 +71,8 @@ launch() {
         [ "$status" -ne 0 ] && [ "$status" -lt 128 ] ||
             fail "at $1 bytes the start ended by itself with status $status: not a clean exit with an error status"
         tail -n 1 "$log" | grep -q '^reportprint: ' || fail "at $1 bytes the start ended without saying why"
+        # The display is there: short of memory, that is not the reason.
+        ! tail -n 1 "$log" | grep -q 'no display' || fail "at $1 bytes the start said there was no display"
         started_how="no window; ended by itself, status $status: $(tail -n 1 "$log")"
     fi
     return 1
@@ -102,6 +106,16 @@ while [ $((high - low)) -gt $((4 << 20)) ]; do
     fi
 done
 echo "starts with $high bytes of address space, not with $low" | tee "$out/limit.txt"
+
+# Below that limit, down to 140 MB, in steps of 4 MB: every start ends by
+# itself, with the reason.
+for ((limit = 140000000; limit < high; limit += 4 << 20)); do
+    if launch "$limit"; then
+        end_by_signal "at start, $limit bytes"
+        started_how="started"
+    fi
+    echo "$limit: $started_how" >>"$out/starts.txt"
+done
 
 # The print at that limit and above it, in steps of 8 MB.
 printed=0 refused=0 exited=0 started=0
@@ -149,7 +163,7 @@ for step in $(seq 0 15); do
     echo "$limit: ${outcome:+$outcome, then }ended, status $status: $(tail -n 1 "$log")" >>"$out/runs.txt"
     exited=$((exited + 1))
 done
-cat "$out/runs.txt"
+cat "$out/starts.txt" "$out/runs.txt"
 [ "$started" -gt 0 ] || fail "the program did not start at any limit above the one found"
 echo "short of resources: $started prints tried from $high bytes up: $printed printed, $refused told why not," \
     "$exited ended with an error status; none hung or crashed"

@@ -6,8 +6,14 @@
 #include "PrinterMessages.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -25,6 +31,40 @@ fs::path programFolder()
     return error ? fs::path() : program.parent_path();
 }
 
+// A file cut short (a full disk, a broken copy) still opens: the loader maps
+// its parts as the headers say, and the first touch of a part past the end
+// kills the process with SIGBUS. So the parts the loader maps are checked to
+// lie within the file first. Empty when they do, or when the file is no ELF
+// file of this machine's kind (the loader then says what is wrong with it).
+std::string cutShort(const fs::path& place)
+{
+    constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    const int file = open(place.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    struct stat status {};
+    ElfW(Ehdr) header{};
+    std::string reason;
+    if (fstat(file, &status) == 0 && pread(file, &header, sizeof header, 0) == ssize_t(sizeof header)
+        && std::equal(header.e_ident, header.e_ident + SELFMAG, ELFMAG) && header.e_ident[EI_CLASS] == kClass
+        && header.e_phentsize == sizeof(ElfW(Phdr))) {
+        const auto size = std::uint64_t(status.st_size);
+        std::uint64_t needed = std::uint64_t(header.e_phoff) + std::uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
+        for (ElfW(Half) i = 0; i < header.e_phnum && needed <= size; ++i) {
+            ElfW(Phdr) part{};
+            if (pread(file, &part, sizeof part, off_t(header.e_phoff + i * sizeof part)) != ssize_t(sizeof part))
+                break;
+            if (part.p_type == PT_LOAD)
+                needed = std::max(needed, std::uint64_t(part.p_offset) + part.p_filesz);
+        }
+        if (needed > size)
+            reason = place.string() + ": cut short (" + std::to_string(size) + " of at least " + std::to_string(needed)
+                + " bytes)";
+    }
+    close(file);
+    return reason;
+}
+
 } // namespace
 
 PrintModule& printmodule::Load()
@@ -40,6 +80,8 @@ PrintModule& printmodule::Load()
         // Global: Qt's CUPS plug-in, loaded later, must bind to the module's
         // definitions of the libcups calls it makes (DialogServiceCalls.h).
         // Never closed: the printer and its threads live until the end.
+        if (reason = cutShort(place); !reason.empty())
+            break;
         void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!module) {
             reason = dlerror();

@@ -279,8 +279,28 @@ faults_per_print() {
     local names=(minimal kept program) name
     [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
     echo "== minor page faults per print${1:+, $1}"
+    machine_load
     for name in "${names[@]}"; do
         echo "$name: $((($(measured_run %R "$name" 40) - $(measured_run %R "$name" 10)) / 30))"
+    done
+}
+
+# Context switches per print, voluntary (a thread of the process waited: on
+# the service, or on another of its threads) and involuntary (it was made to
+# give up its processor), the difference between a run of 40 prints and one
+# of 10, over 30, of all the process's threads. On a machine whose processors
+# are all busy, every voluntary switch is one more wait for a turn.
+switches_per_print() {
+    local names=(minimal kept program) name voluntary involuntary many few
+    [ -z "$rev" ] || names+=("$(git rev-parse --short "$rev")")
+    echo "== context switches per print (voluntary, involuntary)${1:+, $1}"
+    machine_load
+    for name in "${names[@]}"; do
+        read -r -a many <<<"$(measured_run "%w %c" "$name" 40)"
+        read -r -a few <<<"$(measured_run "%w %c" "$name" 10)"
+        voluntary=$(((many[0] - few[0]) / 30))
+        involuntary=$(((many[1] - few[1]) / 30))
+        echo "$name: $voluntary, $involuntary"
     done
 }
 
@@ -547,6 +567,8 @@ if [ "$mode" = print ]; then
     lookup
     faults_per_print ""
     keep_heap faults_per_print "the heap kept"
+    switches_per_print ""
+    under_load switches_per_print "under load"
     memory_over_prints
     count_requests
     exit 0
@@ -562,6 +584,8 @@ under_load side_by_side "under load: ${LOAD:-$(nproc)} busy processes on the sam
 lookup
 faults_per_print ""
 keep_heap faults_per_print "the heap kept"
+switches_per_print ""
+under_load switches_per_print "under load"
 
 echo "== job size (the queue's output of the last job)"
 purge_jobs

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures start-up, the print steps and a whole direct print. Run after ./test
 # (which builds build/ with the benchmarks):
-#   bench/run.sh              everything below
+#   bench/run.sh              everything below (whole with ROUNDS rounds, 7 unless told)
 #   bench/run.sh print [REV]  only a direct print beside minimal_print, beside
 #                             minimal_print --kept (its page compressed once)
 #                             and, with REV, beside the program as of that
@@ -640,3 +640,5 @@ X11
 chmod +x "$build/bench-x11.sh"
 echo "== start-up and a whole print (Xvfb)"
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/bench-x11.sh" "$build"
+
+whole

@@ -6,9 +6,13 @@
 // service's answer to the document, and step by step; the queue is idle before
 // each one.
 //
-//   minimal_print [--prints N] [--queue NAME] [--memory]
+//   minimal_print [--prints N] [--queue NAME] [--memory] [--kept]
 //
 // --memory logs the process's memory as the prints go (bench::MemoryLog).
+// --kept is what any program could do in a few lines once it sees the page is
+// the same every time: the picture's samples are compressed once, before the
+// first print, and every print writes a small PDF by hand that places that
+// stream over the same printable area (no Qt PDF engine, no drawing).
 //
 // Run against the harness's scheduler (CUPS_SERVER set), like bench_print.
 #include "PrintTiming.h"
@@ -39,6 +43,74 @@ constexpr char kTitle[] = "Report Print";
     std::exit(1);
 }
 
+void send(const QByteArray& pdf, const char* queue, bench::Steps& steps)
+{
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue, kTitle, 0, nullptr);
+    if (job == 0)
+        fail("cupsCreateJob");
+    steps.lap("createjob");
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue, job, kTitle, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
+        fail("cupsStartDocument");
+    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), std::size_t(pdf.size())) != HTTP_STATUS_CONTINUE)
+        fail("cupsWriteRequestData");
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        fail("cupsFinishDocument");
+    steps.lap("senddocument");
+}
+
+// The picture's samples as one zlib stream (what FlateDecode reads): qCompress
+// puts the uncompressed length in front, in four bytes.
+QByteArray compressedSamples(const QImage& page)
+{
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+    QByteArray samples;
+    samples.reserve(qsizetype(rgb.width()) * rgb.height() * 3);
+    for (int y = 0; y < rgb.height(); ++y)
+        samples.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), qsizetype(rgb.width()) * 3);
+    return qCompress(samples).mid(4);
+}
+
+// One page of Letter (612 x 792 points) with the kept stream over the
+// printable area the drawing below uses: 18 points in at the sides, 36 at the
+// top and bottom.
+QByteArray pdfAround(const QByteArray& stream, QSize size)
+{
+    QByteArray pdf("%PDF-1.4\n");
+    std::vector<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const QByteArray content = "q 576 0 0 720 18 36 cm /Im0 Do Q";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >>"
+           " /Contents 4 0 R >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(size.width()) + " /Height "
+           + QByteArray::number(size.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false"
+           " /Filter /FlateDecode /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
+           + "\nendstream");
+    object(QByteArray("<< /Title (") + kTitle + ") >>");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(offsets.size()) + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size()) + 1)
+        + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Returns the size of the document sent.
+qsizetype printKept(const QByteArray& stream, QSize size, const char* queue, bench::Steps& steps)
+{
+    steps.start();
+    const QByteArray pdf = pdfAround(stream, size);
+    steps.lap("pdf");
+    send(pdf, queue, steps);
+    return pdf.size();
+}
+
 // Returns the size of the document sent.
 qsizetype printOnce(const QImage& page, const char* queue, bench::Steps& steps)
 {
@@ -63,18 +135,7 @@ qsizetype printOnce(const QImage& page, const char* queue, bench::Steps& steps)
     if (!painter.end() || pdf.isEmpty())
         fail("QPainter::end");
     steps.lap("pdfend");
-
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, queue, kTitle, 0, nullptr);
-    if (job == 0)
-        fail("cupsCreateJob");
-    steps.lap("createjob");
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue, job, kTitle, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
-        fail("cupsStartDocument");
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.constData(), std::size_t(pdf.size())) != HTTP_STATUS_CONTINUE)
-        fail("cupsWriteRequestData");
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue) > IPP_STATUS_OK_EVENTS_COMPLETE)
-        fail("cupsFinishDocument");
-    steps.lap("senddocument");
+    send(pdf, queue, steps);
     return pdf.size();
 }
 
@@ -85,6 +146,7 @@ int main(int argc, char** argv)
     int prints = 20;
     std::string queue;
     bool logMemory = false;
+    bool kept = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--prints") == 0 && i + 1 < argc)
             prints = std::atoi(argv[++i]);
@@ -92,8 +154,10 @@ int main(int argc, char** argv)
             queue = argv[++i];
         else if (std::strcmp(argv[i], "--memory") == 0)
             logMemory = true;
+        else if (std::strcmp(argv[i], "--kept") == 0)
+            kept = true;
         else {
-            std::fprintf(stderr, "usage: minimal_print [--prints N] [--queue NAME] [--memory]\n");
+            std::fprintf(stderr, "usage: minimal_print [--prints N] [--queue NAME] [--memory] [--kept]\n");
             return 2;
         }
     }
@@ -116,12 +180,18 @@ int main(int argc, char** argv)
         queue = fallback;
     }
 
+    // Like the program's page, made ready before any print.
+    const QByteArray stream = kept ? compressedSamples(page) : QByteArray();
+
     // The first print pays for the PDF engine's and libcups' set-up: reported apart.
     bench::Steps steps(std::size_t(prints) + 1);
     bench::MemoryLog memory(logMemory);
+    const auto print = [&] {
+        return kept ? printKept(stream, page.size(), queue.c_str(), steps) : printOnce(page, queue.c_str(), steps);
+    };
     bench::waitUntilQueueIdle();
     bench::Clock::time_point start = bench::Clock::now();
-    const qsizetype bytes = printOnce(page, queue.c_str(), steps);
+    const qsizetype bytes = print();
     const double first = bench::millisecondsSince(start);
     steps.clear();
     memory.printed();
@@ -131,7 +201,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < prints; ++i) {
         bench::waitUntilQueueIdle();
         start = bench::Clock::now();
-        printOnce(page, queue.c_str(), steps);
+        print();
         times.push_back(bench::millisecondsSince(start));
         memory.printed();
     }

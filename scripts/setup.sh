@@ -177,8 +177,9 @@ apt_get() {
 # none in the source's; Qt's resource files take "&" for markup. A checkout
 # at a path with any character beyond letters, digits and / . _ + - is
 # therefore built through a symbolic link to it at a plain path, the same
-# for the same checkout, in this user's cache folder (or /tmp): the build
-# folders stay in the checkout.
+# for the same checkout, in this user's cache folder (or /tmp); its build
+# folders lie beside that link and the checkout's build folders link to them
+# (plain_folder), so that the builds and the tests write under plain paths.
 PLAIN='^[A-Za-z0-9/._+-]+$'
 plain_path() {
     local here base link
@@ -196,21 +197,36 @@ plain_path() {
     echo "$link"
 }
 
+# plain_folder TOP DIR: the checkout's build folder DIR, where TOP (its
+# plain_path) is a link, a link to TOP.DIR; says the folder's own path, which
+# the build is given (relative paths from it to the sources must hold).
+plain_folder() {
+    if [ "$1" = "$(pwd -P)" ]; then
+        mkdir -p "$2"
+        echo "$1/$2"
+        return
+    fi
+    [ -L "$2" ] || rm -rf "$2"
+    mkdir -p "$1.$2"
+    ln -sfn "$1.$2" "$2"
+    echo "$1.$2"
+}
+
 # build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
 # step's output goes to DIR/configure.log and is shown when it fails.
 build() {
-    local dir=$1 top
+    local dir=$1 top binary
     shift
     top=$(plain_path)
-    mkdir -p "$dir"
+    binary=$(plain_folder "$top" "$dir")
     say "configuring $dir"
-    if ! cmake -S "$top" -B "$top/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
+    if ! cmake -S "$top" -B "$binary" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
         cat "$dir/configure.log" >&2
         say "configuring $dir failed" >&2
         exit 1
     fi
     say "building $dir"
-    cmake --build "$top/$dir" -j"$(nproc)"
+    cmake --build "$binary" -j"$(nproc)"
 }
 
 # behind DIR COMMAND...: runs COMMAND (a build of DIR) in the background at

@@ -22,11 +22,9 @@ mkdir -p "$deep"
 source "$source/scripts/setup.sh"
 copy_checkout "$source" "$deep"
 # The plain link such a checkout builds through, in a cache folder of the
-# test's own; the compiles, seen from there, are those of the build that runs
-# the test (its compiler cache).
+# test's own.
 cache=$(mktemp -d /tmp/reportprint-cache.XXXXXX)
 export XDG_CACHE_HOME=$cache
-[ "$kind" != odd ] || export CCACHE_BASEDIR=$cache/reportprint
 
 fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
 source "$source/tests/x11/windows.sh"

@@ -193,6 +193,12 @@ plain_path() {
     mkdir -p -m 0700 "$base"
     [ -O "$base" ] && [ ! -L "$base" ] || { say "$base is not this user's own folder" >&2; exit 1; }
     link=$base/checkout-$(printf '%s' "$here" | sha1sum | cut -c1-16)
+    # The builds of checkouts that are gone go with them.
+    local old
+    for old in "$base"/checkout-*; do
+        [[ $old =~ /checkout-[0-9a-f]+$ ]] && [ -L "$old" ] && [ ! -e "$old" ] || continue
+        rm -rf "$old" "$old".*
+    done
     ln -sfn "$here" "$link"
     echo "$link"
 }

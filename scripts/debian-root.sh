@@ -63,7 +63,8 @@ in_root() {
     local root=$1
     shift
     chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${REPORTPRINT_RUNS:+REPORTPRINT_RUNS="$REPORTPRINT_RUNS"} "$@"
+        HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" ${REPORTPRINT_RUNS:+REPORTPRINT_RUNS="$REPORTPRINT_RUNS"} \
+        ${CI:+CI="$CI"} "$@"
 }
 
 # root_processes DIR: the processes whose root is DIR.

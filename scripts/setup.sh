@@ -81,6 +81,7 @@ command:lintian:lintian
 command:desktop-file-validate:desktop-file-utils
 command:appstreamcli:appstream
 command:man:man-db
+command:apt-ftparchive:apt-utils
 "
 
 # CI's second release (.ci/run): a bare root of it, and a second apt's lock
@@ -171,20 +172,67 @@ apt_get() {
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@"
 }
 
+# plain_path: the path of the checkout (the current folder) that its builds
+# are made through. CMake takes no "#" in a build's path, and its Makefiles
+# none in the source's; Qt's resource files take "&" for markup. A checkout
+# at a path with any character beyond letters, digits and / . _ + - is
+# therefore built through a symbolic link to it at a plain path, the same
+# for the same checkout, in this user's cache folder (or /tmp); its build
+# folders lie beside that link and the checkout's build folders link to them
+# (plain_folder), so that the builds and the tests write under plain paths.
+PLAIN='^[A-Za-z0-9/._+-]+$'
+plain_path() {
+    local here base link
+    here=$(pwd -P)
+    if [[ $here =~ $PLAIN ]]; then
+        echo "$here"
+        return
+    fi
+    base=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/reportprint
+    [[ $base =~ $PLAIN ]] && mkdir -p "$base" 2>/dev/null || base=/tmp/reportprint-$(id -u)
+    mkdir -p -m 0700 "$base"
+    [ -O "$base" ] && [ ! -L "$base" ] || { say "$base is not this user's own folder" >&2; exit 1; }
+    link=$base/checkout-$(printf '%s' "$here" | sha1sum | cut -c1-16)
+    # The builds of checkouts that are gone go with them.
+    local old
+    for old in "$base"/checkout-*; do
+        [[ $old =~ /checkout-[0-9a-f]+$ ]] && [ -L "$old" ] && [ ! -e "$old" ] || continue
+        rm -rf "$old" "$old".*
+    done
+    ln -sfn "$here" "$link"
+    echo "$link"
+}
+
+# plain_folder TOP DIR: the checkout's build folder DIR, where TOP (its
+# plain_path) is a link, a link to TOP.DIR; says the folder's own path, which
+# the build is given (relative paths from it to the sources must hold).
+plain_folder() {
+    if [ "$1" = "$(pwd -P)" ]; then
+        mkdir -p "$2"
+        echo "$1/$2"
+        return
+    fi
+    [ -L "$2" ] || rm -rf "$2"
+    mkdir -p "$1.$2"
+    ln -sfn "$1.$2" "$2"
+    echo "$1.$2"
+}
+
 # build DIR [CMAKE OPTION...] : configures and builds into DIR; the configure
 # step's output goes to DIR/configure.log and is shown when it fails.
 build() {
-    local dir=$1
+    local dir=$1 top binary
     shift
-    mkdir -p "$dir"
+    top=$(plain_path)
+    binary=$(plain_folder "$top" "$dir")
     say "configuring $dir"
-    if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
+    if ! cmake -S "$top" -B "$binary" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir/configure.log" 2>&1; then
         cat "$dir/configure.log" >&2
         say "configuring $dir failed" >&2
         exit 1
     fi
     say "building $dir"
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --build "$binary" -j"$(nproc)"
 }
 
 # behind DIR COMMAND...: runs COMMAND (a build of DIR) in the background at
@@ -328,26 +376,41 @@ end_started() {
     done
 }
 
-# project_version: the version the top CMakeLists.txt's project() sets, the
-# one place it is set.
-project_version() {
-    sed -n 's/^project(reportprint VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../CMakeLists.txt"
+# project_version: the version of this checkout (scripts/version.sh, the one
+# place it is derived: 1.1, or 1.1+git12.20270104.cb7e8f1 after the tag v1.1).
+project_version() { sh "$(dirname "${BASH_SOURCE[0]}")/version.sh" "${1:-version}"; }
+
+# Debian's releases by code name, for a release whose os-release has no
+# number yet (testing: VERSION_CODENAME alone).
+DEBIAN_RELEASES="bookworm:12 trixie:13 forky:14 duke:15"
+
+# release_suffix: what the package's version carries for the release it is
+# built on: +deb13; on testing, the number it is to have with its name,
+# +deb14~forky, above the release before it and below the release's own
+# +deb14 once it is out. An unknown name comes after every known release.
+release_suffix() { # [OS_RELEASE_FILE]
+    local ID="" VERSION_ID="" VERSION_CODENAME="" entry number=0 file=${1:-/etc/os-release}
+    # shellcheck disable=SC1090
+    [ -r "$file" ] && . "$file"
+    [ "$ID" = debian ] || return 0
+    if [ -n "$VERSION_ID" ]; then
+        echo "+deb$VERSION_ID"
+        return
+    fi
+    for entry in $DEBIAN_RELEASES; do
+        number=${entry#*:}
+        if [ "${entry%:*}" = "$VERSION_CODENAME" ]; then
+            echo "+deb$number~$VERSION_CODENAME"
+            return
+        fi
+    done
+    echo "+deb$((number + 1))~${VERSION_CODENAME:-unknown}"
 }
 
 # package_version: the version of the package built on this release: the
-# project's, with the release's number after it (1.2.0+deb13), so that the
-# packages of two releases never share a name, and the newer release's is
-# the newer package.
-package_version() {
-    local ID="" VERSION_ID=""
-    # shellcheck disable=SC1091
-    [ -r /etc/os-release ] && . /etc/os-release
-    if [ "$ID" = debian ] && [ -n "$VERSION_ID" ]; then
-        echo "$(project_version)+deb$VERSION_ID"
-    else
-        project_version
-    fi
-}
+# checkout's with the release's suffix (1.1+deb13), so that the packages of
+# two releases never share a name and the newer release's is the newer.
+package_version() { echo "$(project_version)$(release_suffix)"; }
 
 # package_file NAME: the file name of package NAME as ./package builds it here.
 package_file() {

@@ -172,7 +172,9 @@ else
 fi
 chmod 755 "$short"
 mkdir -p "$(dirname "$dir")"
-if [ "$(id -u)" -eq 0 ] && ! reachable_by_others "$dir"; then
+# The same where DIR's path holds what the scheduler's configuration takes for
+# markup (# begins a comment there) or a character beyond ASCII.
+if { [ "$(id -u)" -eq 0 ] && ! reachable_by_others "$dir"; } || ! [[ $dir =~ ^[A-Za-z0-9/._+-]+$ ]]; then
     ln -s "$short" "$dir"
 else
     mkdir -p "$dir"

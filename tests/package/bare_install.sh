@@ -19,7 +19,7 @@ ensure command:debootstrap:debootstrap command:Xvfb:xvfb command:xdotool:xdotool
 fail() { echo "FAIL: $*"; exit 1; }
 codename=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/reportprint/changelog.gz | zcat |
     dpkg-parsechangelog -l - -S Distribution)
-release="Debian $(dpkg-deb -f "$deb" Version | sed -n 's/.*+deb\([0-9]*\)$/\1/p')"
+release="Debian $(dpkg-deb -f "$deb" Version | sed -n 's/.*+deb\([0-9]*\)[^+]*$/\1/p')"
 
 mkdir -p "$work"
 root=$work/root-$codename

@@ -2,7 +2,8 @@
 # The Debian package as built by ./package: its control data and file list,
 # lintian, the desktop entry, the AppStream metadata and the manual page, one
 # version everywhere, then the program from the package's own files printing
-# on a private scheduler (print_test.sh, on an X server of xvfb-run).
+# on a private scheduler (print_test.sh, on an X server of xvfb-run); as
+# root, an older build upgraded to it (upgrade_test.sh).
 #   package_test.sh PACKAGE.deb OUTPUT_DIR
 set -euo pipefail
 deb=$(realpath "$1") out=$(realpath -m "$2")
@@ -76,9 +77,9 @@ awk '$1 !~ /^d/ { print $6 }' "$out/contents.txt" | sort >"$out/files.txt"
 diff "$out/expected-files.txt" "$out/files.txt" || fail "not the files the package should hold (- expected, + found)"
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/reportprint$' "$out/contents.txt" || fail "the program is not root's and executable"
 
-# Debian's reviewer: no errors.
-lintian --fail-on error "$deb" >"$out/lintian.txt" 2>&1 || { cat "$out/lintian.txt"; fail "lintian found errors"; }
-! grep '^E: ' "$out/lintian.txt" || fail "lintian found errors"
+# Debian's reviewer: no errors, no warnings.
+lintian --fail-on error,warning "$deb" >"$out/lintian.txt" 2>&1 || { cat "$out/lintian.txt"; fail "lintian found errors or warnings"; }
+! grep "^[EW]: " "$out/lintian.txt" || fail "lintian found errors or warnings"
 
 root=$out/root
 dpkg-deb -x "$deb" "$root"
@@ -97,16 +98,23 @@ appstreamcli validate-tree --no-net "$root" >>"$out/appstream.txt" 2>&1 ||
 grep -q '<name xml:lang="ko">.\+</name>' "$metainfo" || fail "the metadata has no Korean name"
 grep -q '<summary xml:lang="ko">.\+</summary>' "$metainfo" || fail "the metadata has no Korean summary"
 
-# One version, one date: project(), the package, its changelog, the metadata and the manual page.
+# One version, one date: the checkout's (scripts/version.sh), in the package,
+# its changelog (the build's entry, then the release's), the metadata, the
+# manual page and the program's --version.
+release=$(project_version release)
+date=$(project_version date)
 zcat "$root/usr/share/doc/reportprint/changelog.gz" >"$out/changelog"
-date=$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Date)" +%F)
 [ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$package" ] || fail "the changelog does not start at $package"
-[ "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Version)" = "$version" ] ||
-    fail "the changelog's entry after this release's is not the project's $version"
+[ "$(date -u -d "$(dpkg-parsechangelog -l "$out/changelog" -S Date)" +%F)" = "$date" ] ||
+    fail "the changelog's first entry is not of the commit's day, $date"
+[ "$release" = 0 ] || [ "$(dpkg-parsechangelog -l "$out/changelog" -o 1 -c 1 -S Version)" = "$release" ] ||
+    fail "the changelog's entry after this build's is not the release's, $release"
 grep -q "<release version=\"$version\" date=\"$date\"/>" "$metainfo" || fail "the metadata's release is not $version of $date"
 manual=$root/usr/share/man/man1/reportprint.1.gz
 zcat "$manual" | head -1 | grep -qF ".TH REPORTPRINT 1 \"$date\" \"reportprint $version\"" ||
     fail "the manual page is not of $version and $date: $(zcat "$manual" | head -1)"
+[ "$("$root/usr/bin/reportprint" --version)" = "reportprint $version" ] ||
+    fail "the program says it is $("$root/usr/bin/reportprint" --version), not $version"
 
 # The manual page renders without a warning and explains every message the
 # README and docs/messages.md list (all of the latter's tables are of messages).
@@ -132,5 +140,11 @@ done < <(awk -F ' [|] ' 'FNR == 1 { section = FILENAME ~ /messages[.]md$/ ? "## 
 # The program from the package's files, printing.
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$top/tests/package/print_test.sh" "$root/usr/bin/reportprint" \
     "$top/tests/cups/cups-harness.sh" "$out/print"
+upgraded="not tried (that needs root)"
+if [ "$(id -u)" -eq 0 ]; then
+    "$top/tests/package/upgrade_test.sh" "$deb" "$out/upgrade"
+    upgraded="upgraded to from an older build through a local repository and apt-get install ./..., downgrade refused"
+fi
 echo "package: $(basename "$deb"): control data, $(wc -l <"$out/files.txt") files, lintian, desktop entry," \
-    "metadata, manual page ($messages messages) and version $version as expected; Psinter printed from its files"
+    "metadata, manual page ($messages messages) and version $version as expected; Psinter printed from its files;" \
+    "$upgraded"

@@ -6,6 +6,7 @@
 #include "LoginDialog.h"
 #include "TApplication.h"
 #include "Unit2.h"
+#include "support/ActiveWindow.h"
 #include "support/ModalDriver.h"
 #include "support/PrintFixture.h"
 
@@ -86,7 +87,7 @@ TEST_F(DialogOwners, LoginWindowOpensOverTheControlWindowWhenTheProgramIsNotActi
 {
     // On Wayland a program driven through the accessibility bus is never
     // activated: no active window to go by.
-    QApplication::setActiveWindow(nullptr);
+    makeActiveWindow(nullptr);
     const LoginQuestion question{"printhost", "someone", false};
     std::string owner;
     const ModalDriver driver([&](QWidget* dialog) {

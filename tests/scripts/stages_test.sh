@@ -7,7 +7,7 @@
 # REPORTPRINT_STAGES runs only the stages it names, and the first and last.
 #   stages_test.sh SETUP_SH OUTPUT_DIR
 set -euo pipefail
-setup=$(realpath "$1") out=$(realpath -m "$2")
+setup=$(realpath -s "$1") out=$(realpath -m "$2")
 rm -rf "$out"
 mkdir -p "$out"
 fail() { echo "FAIL: $*"; exit 1; }

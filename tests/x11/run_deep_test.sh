@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# ./run from a checkout at a path of 200 characters or more, as a deep folder is:
-# it builds, starts the try-out printer and the program; Return on "Psinter"
-# leaves a page in printed/; closing the window ends ./run with status 0 and
-# stops everything it started. Runs on an X server of its own (on_xvfb.sh).
-#   run_deep_test.sh SOURCE_DIR MAP_WATCHER OUTPUT_DIR
+# ./run from a checkout at a path of 200 characters or more, as a deep folder is,
+# or (odd) at a path with every character a folder name may hold that a
+# build tool takes for markup (spaces, &, #, brackets, ', $ and letters
+# beyond ASCII): it builds, starts the try-out printer and the program; Return
+# on "Psinter" leaves a page in printed/; closing the window ends ./run with
+# status 0 and stops everything it started. Runs on an X server of its own
+# (on_xvfb.sh).
+#   run_deep_test.sh SOURCE_DIR MAP_WATCHER OUTPUT_DIR [odd]
 set -euo pipefail
-source=$1 watcher=$2 out=$(realpath -m "$3")
+source=$1 watcher=$2 out=$(realpath -m "$3") kind=${4:-deep}
 rm -rf "$out"
 # At least 200 characters, inside OUTPUT_DIR however deep that is already.
 deep=$out
-while [ ${#deep} -lt 190 ]; do deep=$deep/a-deep-checkout-folder; done
-deep=$deep/reportprint
+if [ "$kind" = odd ]; then
+    deep="$deep/Ärzte & Co (2027)/it's \$HOME/report print #1"
+else
+    while [ ${#deep} -lt 190 ]; do deep=$deep/a-deep-checkout-folder; done
+    deep=$deep/reportprint
+fi
 mkdir -p "$deep"
 source "$source/scripts/setup.sh"
 copy_checkout "$source" "$deep"
+# The plain link such a checkout builds through, in a cache folder of the
+# test's own.
+cache=$(mktemp -d /tmp/reportprint-cache.XXXXXX)
+export XDG_CACHE_HOME=$cache
 
 fail() { echo "FAIL: $*"; tail -n 30 "$out/run.log"; exit 1; }
 source "$source/tests/x11/windows.sh"
@@ -23,7 +34,7 @@ source "$source/tests/x11/windows.sh"
 env -u XDG_RUNTIME_DIR CUPS_SERVER="$out/no-service.sock" REPORTPRINT_NO_INSTALL=1 \
     setsid "$deep/run" >"$out/run.log" 2>&1 &
 run_pid=$!
-trap 'kill -- -$run_pid 2>/dev/null || true' EXIT
+trap 'kill -- -$run_pid 2>/dev/null || true; rm -rf "$cache"' EXIT
 wait_for "window_of Form2 >/dev/null" 540 || fail "no control window from ./run (path of ${#deep} characters)"
 wait_for "painted Form2" || fail "the control window was not drawn"
 started=$(for file in "$deep"/build-run/tryout/*.pid "$deep"/build-run/tryout/cups/cupsd.pid; do cut -d' ' -f1 "$file"; done)
@@ -38,7 +49,8 @@ runtime=$(tr '\0' '\n' <"/proc/$program/environ" | sed -n 's/^XDG_RUNTIME_DIR=//
 xdotool windowfocus --sync "$(window_of Form2)" key Return # "Psinter" has the focus
 wait_for "window_of reportprint >/dev/null" || fail "no message after Return"
 xdotool windowfocus --sync "$(window_of reportprint)" key Return
-wait_for "[ -n \"\$(ls '$deep/printed/'*.pdf 2>/dev/null)\" ]" || fail "no page in printed/"
+page_printed() { compgen -G "$deep/printed/*.pdf" >/dev/null; }
+wait_for page_printed || fail "no page in printed/"
 pdfinfo "$deep"/printed/*.pdf >/dev/null || fail "the page is not a whole PDF"
 
 "$watcher" close Form2 || fail "no window Form2 to close"
@@ -53,5 +65,9 @@ for process in $started; do
 done
 [ ! -e "$runtime" ] || fail "./run left the runtime folder $runtime"
 ! grep -n "XDG_RUNTIME_DIR\|QStandardPaths" "$out/run.log" || fail "the toolkit warned about its runtime folder"
+# A copy without the checkout's history says so.
+[ "$("$deep/build-run/reportprint" --version)" = "reportprint 0+unknown" ] ||
+    fail "the copy's program says it is $("$deep/build-run/reportprint" --version), not 0+unknown"
 trap - EXIT
-echo "./run from a ${#deep}-character path: built, printed $(ls "$deep"/printed | head -1), ended with status 0"
+rm -rf "$cache"
+echo "./run from a ${#deep}-character path ($deep): built, printed $(ls "$deep"/printed | head -1), ended with status 0"

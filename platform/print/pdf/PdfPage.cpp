@@ -100,8 +100,12 @@ int PdfPage::metric(PaintDeviceMetric metric) const
         return 1;
     case PdmDevicePixelRatioScaled:
         return int(devicePixelRatioFScale());
+    default:
+        // Metrics of a later Qt than the oldest this builds with (6.8's
+        // fractional device pixel ratio): the page's ratio is 1, which Qt
+        // takes from the ones above.
+        return 0;
     }
-    return 0;
 }
 
 namespace {

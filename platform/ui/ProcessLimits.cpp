@@ -2,6 +2,7 @@
 
 #include "ApplicationMessages.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -9,11 +10,18 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +39,12 @@ void* reserve = MAP_FAILED;
 constexpr int kPoolStackBytes = 256 * 1024;
 constexpr int kPoolStartMilliseconds = 5000;
 
+// The system's numbers of the pools' threads (at most two pools), so that the
+// end of the program can tell when each has really gone (EndDrawingThreads).
+// Fixed room: a thread short of memory still records itself.
+std::array<std::atomic<pid_t>, 2 * processlimits::kMostPoolThreads> poolThreads{};
+std::atomic<std::size_t> poolThreadCount{0};
+
 bool startPoolThreads(QThreadPool* pool)
 {
     const int threads = std::min(QThread::idealThreadCount(), processlimits::kMostPoolThreads);
@@ -43,6 +57,8 @@ bool startPoolThreads(QThreadPool* pool)
     auto go = std::make_shared<QSemaphore>();
     for (int i = 0; i < threads; ++i)
         pool->start([running, go] {
+            if (const std::size_t slot = poolThreadCount++; slot < poolThreads.size())
+                poolThreads[slot] = gettid();
             running->release();
             go->tryAcquire(1, kPoolStartMilliseconds);
         });
@@ -122,6 +138,29 @@ void StartDrawingThreads()
         // the toolkit down waits for it as well.
         std::fputs(messages::kNoDrawingThreads, stderr);
         std::_Exit(1);
+    }
+}
+
+void EndDrawingThreads()
+{
+    // Taking the toolkit down takes the pools' threads down too: it returns
+    // once each has left its work, while the system thread still runs its own
+    // end (Qt lets the thread's data go there). That end raced the leak check
+    // at exit, which then counted the data of a thread still ending as lost,
+    // on some runs. A thread has ended once the system lists it no more.
+    const std::size_t count = std::min(poolThreadCount.exchange(0), poolThreads.size());
+    if (count == 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPoolEndMilliseconds);
+    if (QCoreApplication::instance())
+        for (QThreadPool* pool : drawingPools())
+            if (!pool->waitForDone(kPoolEndMilliseconds))
+                return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string entry = "/proc/self/task/" + std::to_string(poolThreads[i].exchange(0));
+        struct stat status {};
+        while (stat(entry.c_str(), &status) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

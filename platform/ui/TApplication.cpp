@@ -253,6 +253,7 @@ void TApplication::Shutdown()
     }
     toolkitTranslations_.reset();
     toolkit_.reset();
+    processlimits::EndDrawingThreads();
 }
 
 bool TApplication::Busy() const { return BusyWait::Active(); }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -44,6 +45,25 @@ constexpr int kPoolStartMilliseconds = 5000;
 // Fixed room: a thread short of memory still records itself.
 std::array<std::atomic<pid_t>, 2 * processlimits::kMostPoolThreads> poolThreads{};
 std::atomic<std::size_t> poolThreadCount{0};
+
+// Threads still there once the toolkit has gone (see AwaitLastThreadsAtExit).
+std::array<std::atomic<pid_t>, 64> lastThreads{};
+std::atomic<std::size_t> lastThreadCount{0};
+
+// Returns once the system lists none of the first COUNT THREADS any more, or
+// past the deadline; each entry is cleared.
+void awaitGone(std::atomic<pid_t>* threads, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(processlimits::kThreadsEndMilliseconds);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string entry = "/proc/self/task/" + std::to_string(threads[i].exchange(0));
+        struct stat status {};
+        while (stat(entry.c_str(), &status) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void awaitLastThreads() { awaitGone(lastThreads.data(), std::min(lastThreadCount.exchange(0), lastThreads.size())); }
 
 bool startPoolThreads(QThreadPool* pool)
 {
@@ -151,17 +171,36 @@ void EndDrawingThreads()
     const std::size_t count = std::min(poolThreadCount.exchange(0), poolThreads.size());
     if (count == 0)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPoolEndMilliseconds);
     if (QCoreApplication::instance())
         for (QThreadPool* pool : drawingPools())
-            if (!pool->waitForDone(kPoolEndMilliseconds))
+            if (!pool->waitForDone(kThreadsEndMilliseconds))
                 return;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string entry = "/proc/self/task/" + std::to_string(poolThreads[i].exchange(0));
-        struct stat status {};
-        while (stat(entry.c_str(), &status) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitGone(poolThreads.data(), count);
+}
+
+void AwaitLastThreadsAtExit()
+{
+    // Registered before the toolkit makes its own exit code, so that it runs
+    // after that code, and before the leak check the sanitizers registered
+    // before everything.
+    static const bool registered = std::atexit(awaitLastThreads) == 0;
+    static_cast<void>(registered);
+}
+
+void NoteLastThreads()
+{
+    const pid_t self = gettid();
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (thread > 0 && thread != self && count < lastThreads.size())
+            lastThreads[count++] = thread;
     }
+    closedir(tasks);
+    lastThreadCount = count;
 }
 
 // What is not shown for want of memory is said on stderr in one line, and the

@@ -13,8 +13,8 @@ namespace processlimits {
 
 inline constexpr std::size_t kReserveBytes = 64 << 20;
 inline constexpr int kMostPoolThreads = 4;
-// How long the end of the program waits for the pools' threads to be gone.
-inline constexpr int kPoolEndMilliseconds = 2000;
+// How long the end of the program waits for threads to be gone, each time.
+inline constexpr int kThreadsEndMilliseconds = 2000;
 
 // The allocator keeps large buffers for reuse and one arena for every thread.
 void SetMemoryPolicy();
@@ -31,9 +31,18 @@ void ReleaseReserve();
 void StartDrawingThreads();
 
 // Ends those threads and returns once the system has let each go (or past
-// kPoolEndMilliseconds), so that none is still ending when the process does.
+// kThreadsEndMilliseconds), so that none is still ending when the process does.
 // Once the toolkit is gone; the pools start threads afresh if given work again.
 void EndDrawingThreads();
+
+// Some threads the toolkit ends only in its own exit code, after main has
+// returned (Qt's D-Bus thread, which the platform theme and the accessibility
+// bridge start), and their end then ran on beside the leak check at exit.
+// Await registers, before the toolkit starts, a wait at exit for the threads
+// Note lists once the toolkit has gone: each to be gone, or
+// kThreadsEndMilliseconds.
+void AwaitLastThreadsAtExit();
+void NoteLastThreads();
 
 [[noreturn]] void EndShortOfMemory(const char* what);
 

@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -51,19 +50,23 @@ std::array<std::atomic<pid_t>, 64> lastThreads{};
 std::atomic<std::size_t> lastThreadCount{0};
 
 // Returns once the system lists none of the first COUNT THREADS any more, or
-// past the deadline; each entry is cleared.
-void awaitGone(std::atomic<pid_t>* threads, std::size_t count)
+// past the deadline; each entry is cleared. Allocates nothing: it runs at
+// exit, short of memory too.
+void awaitGone(std::atomic<pid_t>* threads, std::size_t count) noexcept
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(processlimits::kThreadsEndMilliseconds);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string entry = "/proc/self/task/" + std::to_string(threads[i].exchange(0));
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "/proc/self/task/%d", static_cast<int>(threads[i].exchange(0)));
         struct stat status {};
-        while (stat(entry.c_str(), &status) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (stat(entry, &status) == 0 && std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
     }
 }
 
-void awaitLastThreads() { awaitGone(lastThreads.data(), std::min(lastThreadCount.exchange(0), lastThreads.size())); }
+void awaitLastThreads() noexcept { awaitGone(lastThreads.data(), std::min(lastThreadCount.exchange(0), lastThreads.size())); }
 
 bool startPoolThreads(QThreadPool* pool)
 {

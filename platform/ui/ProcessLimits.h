@@ -6,9 +6,9 @@
 // Set once, before the toolkit starts: the allocator's policy. Kept from
 // start to end: room for an error box (address space only, lent to the box
 // while it shows), and the threads Qt's drawing shares its work out to, all
-// started at once and let go only at the end (EndDrawingThreads). Where one cannot be had the program ends
-// with one line on stderr and status 1: at start, or (EndShortOfMemory) where
-// memory ran short and no window can tell.
+// started at once and let go only at the end (EndDrawingThreads). Where one
+// cannot be had the program ends with one line on stderr and status 1: at
+// start, or (EndShortOfMemory) where memory ran short and no window can tell.
 namespace processlimits {
 
 inline constexpr std::size_t kReserveBytes = 64 << 20;

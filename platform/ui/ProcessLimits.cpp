@@ -3,14 +3,22 @@
 #include "AddressRoom.h"
 #include "ApplicationMessages.h"
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
+#include <dirent.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +40,35 @@ void* reserve = MAP_FAILED;
 constexpr int kPoolStackBytes = 256 * 1024;
 constexpr int kPoolStartMilliseconds = 5000;
 
+// The system's numbers of the global pool's threads, so that the end of the
+// program can tell when each has really gone (EndDrawingThreads).
+// Fixed room: a thread short of memory still records itself.
+std::array<std::atomic<pid_t>, processlimits::kMostPoolThreads> poolThreads{};
+std::atomic<std::size_t> poolThreadCount{0};
+
+// Threads still there once the toolkit has gone (see AwaitLastThreadsAtExit).
+std::array<std::atomic<pid_t>, 64> lastThreads{};
+std::atomic<std::size_t> lastThreadCount{0};
+
+// Returns once the system lists none of the first COUNT THREADS any more, or
+// past the deadline; each entry is cleared. Allocates nothing: it runs at
+// exit, short of memory too.
+void awaitGone(std::atomic<pid_t>* threads, std::size_t count) noexcept
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(processlimits::kThreadsEndMilliseconds);
+    for (std::size_t i = 0; i < count; ++i) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "/proc/self/task/%d", static_cast<int>(threads[i].exchange(0)));
+        struct stat status {};
+        while (stat(entry, &status) == 0 && std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+void awaitLastThreads() noexcept { awaitGone(lastThreads.data(), std::min(lastThreadCount.exchange(0), lastThreads.size())); }
+
 bool startPoolThreads(QThreadPool* pool)
 {
     const int threads = std::min(QThread::idealThreadCount(), processlimits::kMostPoolThreads);
@@ -44,6 +81,8 @@ bool startPoolThreads(QThreadPool* pool)
     auto go = std::make_shared<QSemaphore>();
     for (int i = 0; i < threads; ++i)
         pool->start([running, go] {
+            if (const std::size_t slot = poolThreadCount++; slot < poolThreads.size())
+                poolThreads[slot] = gettid();
             running->release();
             go->tryAcquire(1, kPoolStartMilliseconds);
         });
@@ -116,6 +155,46 @@ void StartDrawingThreads()
         std::fputs(messages::kNoDrawingThreads, stderr);
         std::_Exit(1);
     }
+}
+
+void EndDrawingThreads()
+{
+    // Taking the toolkit down takes the pool's threads down too: it returns
+    // once each has left its work, while the system thread still runs its own
+    // end (Qt lets the thread's data go there). That end raced the leak check
+    // at exit, which then counted the data of a thread still ending as lost,
+    // on some runs. A thread has ended once the system lists it no more.
+    const std::size_t count = std::min(poolThreadCount.exchange(0), poolThreads.size());
+    if (count == 0)
+        return;
+    if (QCoreApplication::instance() && !QThreadPool::globalInstance()->waitForDone(kThreadsEndMilliseconds))
+        return;
+    awaitGone(poolThreads.data(), count);
+}
+
+void AwaitLastThreadsAtExit()
+{
+    // Registered before the toolkit makes its own exit code, so that it runs
+    // after that code, and before the leak check the sanitizers registered
+    // before everything.
+    static const bool registered = std::atexit(awaitLastThreads) == 0;
+    static_cast<void>(registered);
+}
+
+void NoteLastThreads()
+{
+    const pid_t self = gettid();
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    std::size_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t thread = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (thread > 0 && thread != self && count < lastThreads.size())
+            lastThreads[count++] = thread;
+    }
+    closedir(tasks);
+    lastThreadCount = count;
 }
 
 // What is not shown for want of memory is said on stderr in one line, and the

@@ -139,6 +139,7 @@ void TApplication::Initialize(int argc, const char* const* argv)
     // Before the guard's thread starts: setting the environment while another
     // thread reads it is a race.
     ChooseDisplayPlatform();
+    processlimits::AwaitLastThreadsAtExit();
     {
         const StartupGuard guard;
         toolkit_ = std::make_unique<Toolkit>(commandLine_->ToolkitArgc(), commandLine_->ToolkitArgv());
@@ -262,7 +263,11 @@ void TApplication::Shutdown()
     }
     toolkitTranslations_.reset();
     loopWatch_.reset();
+    const bool hadToolkit = toolkit_ != nullptr;
     toolkit_.reset();
+    processlimits::EndDrawingThreads();
+    if (hadToolkit)
+        processlimits::NoteLastThreads();
 }
 
 bool TApplication::Busy() const { return BusyWait::Active(); }

@@ -140,6 +140,8 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
                                         name.instance.empty() ? nullptr : name.instance.c_str()));
     };
     lookUp(wanted, true);
+    if (dest && !wanted.name.empty() && !CupsTemporaryQueue::IsNamed(*dest, wanted.name))
+        dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
     if (!dest) {
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
@@ -147,11 +149,18 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
             throw Exception(connection.refusal());
         if (!wanted.name.empty()) {
+            // No queue of that name: a printer on the network, by the name it
+            // announces, or the temporary queue made for it.
+            if (wanted.instance.empty())
+                dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
             // A printer found on the network earlier that is no longer announced has gone away.
-            if (CupsTemporaryQueue::SeenOnNetwork(wanted.name))
+            if (!dest && CupsTemporaryQueue::SeenOnNetwork(wanted.name))
                 throw PrinterNotFound(messages::printerUnreachable(wanted.name));
-            throw PrinterNotFound(messages::printerNotFound(wanted.text()));
+            if (!dest)
+                throw PrinterNotFound(messages::printerNotFound(wanted.text()));
         }
+    }
+    if (!dest) {
         // Nobody named one and the service has no default: like any desktop
         // program, take the first one.
         const std::vector<std::string> all = names(connection);
@@ -159,33 +168,34 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             throw Exception(messages::kNoPrinter);
         wanted = {all.front(), ""};
         lookUp(wanted, false);
+        if (!dest && connection.transportFailure().empty())
+            dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
         if (!dest) {
             if (!connection.transportFailure().empty())
                 raise(connection, "", "");
             throw PrinterNotFound(messages::printerNotFound(all.front()));
         }
     }
-    const char* instance = wanted.instance.empty() ? nullptr : wanted.instance.c_str();
     CupsTemporaryQueue::Seen(*dest);
+    // The person knows a printer found on the network by the name it announces.
+    const std::string shown = CupsTemporaryQueue::Shown(*dest);
     // A printer found on the network prints through a queue the service
     // makes for it; from then on it is a queue like any other, with the
     // options saved for it.
     if (CupsTemporaryQueue::Needed(*dest) || CupsTemporaryQueue::Waiting(*dest)) {
-        const std::string found = dest->name ? dest->name : "";
-        CupsTemporaryQueue::Make(connection, *dest);
-        const CupsConnection::Request request(connection);
-        dest.reset(cupsGetNamedDest(http(), found.c_str(), instance));
+        const std::string queue = CupsTemporaryQueue::Make(connection, *dest);
+        lookUp({queue, wanted.instance}, false);
         if (!dest) {
             if (!connection.transportFailure().empty())
                 raise(connection, "", "");
-            throw PrinterNotFound(messages::printerUnreachable(found));
+            throw PrinterNotFound(messages::printerUnreachable(shown));
         }
     } else if (CupsTemporaryQueue::Gone(*dest)) {
-        throw PrinterNotFound(messages::printerUnreachable(dest->name));
+        throw PrinterNotFound(messages::printerUnreachable(shown));
     }
-    printer = {dest->name ? dest->name : "", dest->instance ? dest->instance : ""};
+    printer = {shown, dest->instance ? dest->instance : ""};
     // A destination without a name would send its job to no printer at all.
-    if (printer.name.empty())
+    if (printer.name.empty() || !dest->name || !*dest->name)
         throw Exception(messages::kNoDestinationName);
     // cupsGetNamedDest makes up an instance that no options file names; only
     // the full list tells whether it exists.
@@ -193,7 +203,7 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         cups_dest_t* all = nullptr;
         const CupsConnection::Request request(connection);
         const int count = cupsGetDests2(http(), &all);
-        const bool known = cupsGetDest(printer.name.c_str(), printer.instance.c_str(), count, all) != nullptr;
+        const bool known = cupsGetDest(dest->name, printer.instance.c_str(), count, all) != nullptr;
         cupsFreeDests(count, all);
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
@@ -379,8 +389,9 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
     Dests dests;
     std::vector<std::string> names;
     listAll(connection, dests);
-    // libcups' own list looks at the network too briefly to be sure of its printers.
-    dests.count = CupsTemporaryQueue::AddAnnounced(dests.count, &dests.list);
+    // Printers on the network by the names they announce (libcups' own list
+    // looks too briefly, and merges names beyond ASCII).
+    dests.count = CupsTemporaryQueue::Listed(dests.count, &dests.list);
     for (int i = 0; i < dests.count; ++i)
         if (!dests.list[i].instance)
             names.emplace_back(dests.list[i].name);

@@ -126,6 +126,10 @@ extern "C" cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const c
         return libcups<cups_dest_t*(http_t*, const char*, const char*)>("cupsGetNamedDest")(http, name, instance);
     cups_dest_t* dest = nullptr;
     askService([&](CupsConnection& connection) {
+        if (name && !instance && CupsTemporaryQueue::NoQueueCanHave(name)) {
+            dest = CupsTemporaryQueue::Find(connection, name);
+            return;
+        }
         {
             const CupsConnection::Request request(connection);
             dest = cupsGetNamedDest(connection.get(), name, instance);

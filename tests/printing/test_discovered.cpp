@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPrintDialog>
 
@@ -22,6 +23,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -176,9 +178,13 @@ TEST_F(DiscoveredPrinter, PsinterOnTheOnlyPrinterMakesItsQueueAndPrintsThePage)
     if (skipped_)
         return;
     EXPECT_EQ(queues().find(kPrinter), std::string::npos) << "no queue before the first print";
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const qint64 said = clock.elapsed();
     EXPECT_NE(queues().find(kPrinter), std::string::npos) << "the temporary queue was made";
     ASSERT_TRUE(pageArrives());
+    std::cout << "first print: the message after " << said << " ms, the page after " << clock.elapsed() << " ms\n";
     expectCapturePrinted();
     EXPECT_TRUE(followingEnds());
 }
@@ -235,10 +241,13 @@ TEST_F(DiscoveredPrinter, DialogOpensWhenTheAnnouncedPrinterIsTheOnlyOne)
         return;
     bool seen = false;
     QString shown;
+    QElapsedTimer clock;
+    clock.start();
     {
         ModalDriver driver([&](QWidget* dialog) {
             if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
                 seen = true;
+                std::cout << "the dialog shown after " << clock.elapsed() << " ms\n";
                 if (auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers")))
                     shown = printers->currentText();
                 return print->accept();
@@ -314,9 +323,13 @@ TEST_F(PrintersByTheirNames, DialogListsEachByItsNameAndPrintsOnTheOneChosenFrom
     if (skipped_)
         return;
     QStringList listed;
+    QElapsedTimer clock;
+    clock.start();
     {
         ModalDriver driver([&](QWidget* dialog) {
             if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
+                std::cout << "the dialog shown with " << announcedNames().size() << " printers after "
+                          << clock.elapsed() << " ms\n";
                 if (auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers")))
                     for (int i = 0; i < printers->count(); ++i)
                         listed << printers->itemText(i);

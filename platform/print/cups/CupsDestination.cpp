@@ -139,14 +139,17 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
             dest.reset(cupsGetNamedDest(http(), name.name.empty() ? nullptr : name.name.c_str(),
                                         name.instance.empty() ? nullptr : name.instance.c_str()));
     };
-    lookUp(wanted, true);
+    if (!wanted.name.empty() && wanted.instance.empty() && CupsTemporaryQueue::NoQueueCanHave(wanted.name))
+        dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
+    else
+        lookUp(wanted, true);
     if (dest && !wanted.name.empty() && !CupsTemporaryQueue::IsNamed(*dest, wanted.name))
         dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
     if (!dest) {
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
         // Only "not found" means the printer is not there; any other refusal is the service's.
-        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND && !CupsTemporaryQueue::NoQueueCanHave(wanted.name))
             throw Exception(connection.refusal());
         if (!wanted.name.empty()) {
             // No queue of that name: a printer on the network, by the name it
@@ -167,7 +170,8 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         if (all.empty())
             throw Exception(messages::kNoPrinter);
         wanted = {all.front(), ""};
-        lookUp(wanted, false);
+        if (!CupsTemporaryQueue::NoQueueCanHave(wanted.name))
+            lookUp(wanted, false);
         if (!dest && connection.transportFailure().empty())
             dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
         if (!dest) {

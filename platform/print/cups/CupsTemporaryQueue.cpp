@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -200,6 +201,17 @@ cups_dest_t* CupsTemporaryQueue::Find(CupsConnection& connection, const std::str
             return found;
         }
     return nullptr;
+}
+
+bool CupsTemporaryQueue::NoQueueCanHave(const std::string& name)
+{
+    constexpr std::size_t kMostBytes = 127;
+    if (name.size() > kMostBytes)
+        return true;
+    for (const unsigned char c : name)
+        if (c <= ' ' || c == 0x7f || std::strchr("/\\?'\"#", c))
+            return true;
+    return false;
 }
 
 bool CupsTemporaryQueue::IsNamed(const cups_dest_t& dest, const std::string& name)

@@ -53,6 +53,12 @@ public:
     // queue, or the announced printer; null when there is none.
     static cups_dest_t* Find(CupsConnection& connection, const std::string& shown);
 
+    // A name no queue can have (a space, a control character, one of
+    // /\?'"#, more than 127 bytes): only an announced printer has it, and
+    // libcups, asked for it, would look at the network for up to a second
+    // before it says so.
+    static bool NoQueueCanHave(const std::string& name);
+
     // Whether dest, as libcups found it by name, is the printer of that name:
     // libcups matches a printer on the network by its own ASCII-only name, so
     // that "회계팀 프린터" finds whichever printer it calls "_".

@@ -111,10 +111,10 @@ extern "C" int cupsGetDests(cups_dest_t** dests)
             requireAnswered(connection);
             list = nullptr;
         }
-        // libcups' own list looks at the network too briefly to be sure of
-        // its printers. (Looking leaves libcups' last error changed: after
-        // the checks above.)
-        count = CupsTemporaryQueue::AddAnnounced(got, &list);
+        // Printers on the network by the names they announce: libcups' own
+        // list looks too briefly, and merges names beyond ASCII. (Looking
+        // leaves libcups' last error changed: after the checks above.)
+        count = CupsTemporaryQueue::Listed(got, &list);
         *dests = list;
     });
     return count;
@@ -126,13 +126,29 @@ extern "C" cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const c
         return libcups<cups_dest_t*(http_t*, const char*, const char*)>("cupsGetNamedDest")(http, name, instance);
     cups_dest_t* dest = nullptr;
     askService([&](CupsConnection& connection) {
+        if (name && !instance && CupsTemporaryQueue::NoQueueCanHave(name)) {
+            dest = CupsTemporaryQueue::Find(connection, name);
+            return;
+        }
         {
             const CupsConnection::Request request(connection);
             dest = cupsGetNamedDest(connection.get(), name, instance);
         }
         if (!dest)
             requireAnswered(connection);
+        // The dialog lists printers on the network by the names they announce.
+        if (dest && name && !CupsTemporaryQueue::IsNamed(*dest, name)) {
+            cupsFreeDests(1, dest);
+            dest = CupsTemporaryQueue::Find(connection, name);
+        } else if (!dest && name && !instance && cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            dest = CupsTemporaryQueue::Find(connection, name);
+        }
     });
+    if (dest && CupsTemporaryQueue::Shown(*dest) != dest->name) {
+        cups_dest_t* shown = CupsTemporaryQueue::AsShown(*dest);
+        cupsFreeDests(1, dest);
+        dest = shown;
+    }
     return dest;
 }
 
@@ -144,7 +160,12 @@ extern "C" const char* cupsGetPPD(const char* name)
     static char path[1024];
     std::string fetched;
     if (name)
-        askService([&](CupsConnection& connection) { fetched = fetchPpd(connection, name); });
+        askService([&](CupsConnection& connection) {
+            fetched = fetchPpd(connection, name);
+            // A printer on the network is listed by its announced name, its queue named otherwise.
+            if (const std::string queue = CupsTemporaryQueue::QueueName(name); fetched.empty() && queue != name)
+                fetched = fetchPpd(connection, queue.c_str());
+        });
     if (fetched.empty())
         return nullptr;
     std::snprintf(path, sizeof path, "%s", fetched.c_str());

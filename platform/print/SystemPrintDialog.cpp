@@ -183,17 +183,22 @@ bool ExecuteSystemPrintDialog(const TPrintDialog& request, QWidget* owner)
 {
     TPrinter& printer = *Printer();
     DialogServiceCalls::Reset();
-    // The dialog opens on the current printer as it is set now; on the
-    // service's default when the current one has gone.
+    // The dialog opens on the current printer as it is set now; when that one
+    // has gone, on the one LPDEST or lpoptions name; when that is not there
+    // either, on the service's default: always on a printer that exists.
     PrinterChoice current = printer.Choice();
     std::unique_ptr<CupsDestination> shown;
-    try {
-        shown = printer.Describe(current);
-    } catch (const PrinterNotFound&) {
-        if (current.printer.name.empty())
-            throw;
-        current = {};
-        shown = printer.Describe(current);
+    for (;;) {
+        try {
+            shown = printer.Describe(current);
+            break;
+        } catch (const PrinterNotFound&) {
+            if (current.serviceDefault)
+                throw;
+            const bool chosen = !current.printer.name.empty();
+            current = {};
+            current.serviceDefault = !chosen;
+        }
     }
 
     // The dialog edits a printer of its own, so that a choice made and then

@@ -26,7 +26,8 @@ public:
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
-    // Names of the installed printers.
+    // Names of the installed printers; raises when the service cannot be
+    // asked (not running, not answering, refusing).
     virtual std::vector<std::string> Printers() const = 0;
 
     virtual void BeginDoc() = 0;

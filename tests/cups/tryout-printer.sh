@@ -7,11 +7,13 @@
 # time; PRINTED_DIR is never emptied.
 #   tryout-printer.sh start STATE_DIR PRINTED_DIR   prints the folder's path
 #   tryout-printer.sh stop STATE_DIR                stops what start started
-#   tryout-printer.sh start STATE_DIR PRINTED_DIR --announced NAME
+#   tryout-printer.sh start STATE_DIR PRINTED_DIR --announced NAME [--announced NAME2 ...]
 #       a printer named NAME that announces itself as a network printer does
 #       (DNS-SD, on the private bus only: clients and the scheduler find it with
 #       DBUS_SYSTEM_BUS_ADDRESS set to the first line of STATE_DIR/dbus.address),
-#       and a scheduler with no queue at all
+#       and a scheduler with no queue at all. Each further NAME is a printer
+#       of its own: the Nth keeps its pages in PRINTED_DIR-N and its process id
+#       in STATE_DIR/printerN.pid (the first's in PRINTED_DIR, printer.pid).
 # Clients reach the queue with CUPS_SERVER set to what STATE_DIR/cups/server
 # holds. The printer's default paper is the system's: PAPERSIZE, else the file
 # PAPERCONF or /etc/papersize names, else A4.
@@ -62,7 +64,11 @@ stop() {
         done
         "$here/cups-harness.sh" stop "$state/cups"
     fi
-    stop_pid printer ippeveprinter
+    for file in "$state"/printer*.pid; do
+        [ -e "$file" ] || continue
+        file=${file##*/}
+        stop_pid "${file%.pid}" ippeveprinter
+    done
     stop_pid dns-sd dns-sd-standin
     stop_pid dbus dbus-daemon
 }
@@ -72,11 +78,18 @@ stop)
     stop
     exit 0
     ;;
-start) [ $# -eq 3 ] || { [ $# -eq 5 ] && [ "$4" = --announced ]; } || usage ;;
+start) [ $# -ge 3 ] || usage ;;
 *) usage ;;
 esac
 printed=$(realpath -m "$3")
-announced=${5:-}
+shift 3
+names=()
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] && [ "$1" = --announced ] && [ -n "$2" ] || usage
+    names+=("$2")
+    shift 2
+done
+announced=${names[0]:-}
 
 # Whatever fails or is interrupted from here on leaves nothing running.
 started=""
@@ -93,7 +106,7 @@ fail() {
 
 stop
 rm -rf "$state"
-mkdir -p "$state/spool" "$state/keys" "$printed"
+mkdir -p "$state" "$printed"
 
 # The system's paper, as libpaper finds it; the printer knows these three.
 paper=${PAPERSIZE:-}
@@ -123,30 +136,38 @@ grep -q '^ready' "$state/dns-sd.log" || fail "the DNS-SD stand-in did not start"
 
 # A free port on the loopback: ippeveprinter ends at once when its port is
 # taken, and the printer that answers must be this one (by its name).
-export TRYOUT_PRINTED_DIR=$printed
-name=${announced:-tryout-$$}
-port=""
-for _ in $(seq 10); do
-    try=$((20000 + RANDOM % 10000))
-    # Its TLS key and certificate in a folder of its own: by default, as root,
-    # CUPS 2.4.10's simulator writes them into the system's /etc/cups/ssl.
-    ippeveprinter -n localhost -p "$try" -d "$state/spool" -K "$state/keys" -k -f application/pdf \
-        -c "$here/tryout-keep.sh" "$name" >"$state/printer.log" 2>&1 &
-    remember printer $!
-    for _ in $(seq 100); do
-        running "$(cut -d' ' -f1 "$state/printer.pid")" || break
-        if LC_ALL=C ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
-            grep -q "printer-name (nameWithoutLanguage) = $name\$"; then
-            port=$try
-            break
-        fi
-        sleep 0.05
+# start_printer N NAME PRINTED: the Nth printer (1: the first); prints its port.
+start_printer() {
+    local id=printer name=$2 port="" try
+    [ "$1" = 1 ] || id=printer$1
+    mkdir -p "$state/spool$1" "$state/keys$1" "$3"
+    for _ in $(seq 10); do
+        try=$((20000 + RANDOM % 10000))
+        # Its TLS key and certificate in a folder of its own: by default, as root,
+        # CUPS 2.4.10's simulator writes them into the system's /etc/cups/ssl.
+        TRYOUT_PRINTED_DIR=$3 ippeveprinter -n localhost -p "$try" -d "$state/spool$1" -K "$state/keys$1" -k \
+            -f application/pdf -c "$here/tryout-keep.sh" "$name" >"$state/$id.log" 2>&1 &
+        remember "$id" $!
+        for _ in $(seq 100); do
+            running "$(cut -d' ' -f1 "$state/$id.pid")" || break
+            if LC_ALL=C ipptool -tv "ipp://127.0.0.1:$try/ipp/print" get-printer-attributes.test 2>/dev/null |
+                grep -qF "printer-name (nameWithoutLanguage) = $name"; then
+                port=$try
+                break
+            fi
+            sleep 0.05
+        done
+        [ -z "$port" ] || break
+        stop_pid "$id" ippeveprinter
     done
-    [ -z "$port" ] || break
-    stop_pid printer ippeveprinter
-done
-[ -n "$port" ] || fail "ippeveprinter did not start"
+    [ -n "$port" ] || fail "ippeveprinter did not start"
+    echo "$port"
+}
+port=$(start_printer 1 "${announced:-tryout-$$}" "$printed")
 echo "$port" >"$state/port"
+for ((n = 2; n <= ${#names[@]}; n++)); do
+    start_printer "$n" "${names[n - 1]}" "$printed-$n" >"$state/port$n"
+done
 
 "$here/cups-harness.sh" start "$state/cups" >"$state/cups-harness.log" 2>&1 || fail "the private scheduler did not start"
 CUPS_SERVER=$(cat "$state/cups/server")
@@ -155,9 +176,11 @@ if [ -n "$announced" ]; then
     # The printer commits its DNS-SD registration on a thread of its own,
     # possibly after it answers: until the stand-in has it, nothing finds the
     # printer (and a printer stopped before then is never announced).
-    announces() { grep '^registered: ' "$state/dns-sd.log" | grep -qF "$announced._ipp._tcp"; }
-    for _ in $(seq 200); do announces && break; sleep 0.05; done
-    announces || fail "the printer did not announce itself"
+    announces() { grep '^registered: ' "$state/dns-sd.log" | grep -qF "$1._ipp._tcp"; }
+    for name in "${names[@]}"; do
+        for _ in $(seq 200); do announces "$name" && break; sleep 0.05; done
+        announces "$name" || fail "the printer $name did not announce itself"
+    done
     started=yes
     echo "$printed"
     exit 0

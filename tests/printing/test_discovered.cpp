@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPrintDialog>
 
@@ -22,17 +23,21 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The service names the printer after its announced name.
+// The printer is shown by its announced name; the service names its queue
+// after it, as libcups names what it finds.
 const std::string kAnnounced = "Office Printer";
 const std::string kPrinter = "Office_Printer";
 const QString kSucceeded = QString::fromUtf8(kPrintSucceeded);
 
 std::string labDir() { return std::string(REPORT_DISCOVERED_DIR) + "/state"; }
 std::string printedDir() { return std::string(REPORT_DISCOVERED_DIR) + "/printed"; }
+std::string printedDir(std::size_t n) { return n == 1 ? printedDir() : printedDir() + "-" + std::to_string(n); }
 std::string tryout() { return std::string(SOURCE_DIR) + "/tests/cups/tryout-printer.sh"; }
 
 std::string firstLine(const std::string& path)
@@ -44,10 +49,10 @@ std::string firstLine(const std::string& path)
 }
 
 // The pages the printer received, oldest first (the try-out printer keeps each
-// as a PDF named by the time it arrived).
-QStringList printedPages()
+// as a PDF named by the time it arrived); of the Nth printer the lab announces.
+QStringList printedPages(std::size_t n = 1)
 {
-    return QDir(QString::fromStdString(printedDir())).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    return QDir(QString::fromStdString(printedDir(n))).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
 }
 
 std::string printedPage(const QString& name) { return printedDir() + "/" + name.toStdString(); }
@@ -64,8 +69,12 @@ protected:
     {
         if (!qEnvironmentVariableIsSet("REPORTPRINT_TEST_CHILD")) {
             QDir(QString::fromStdString(printedDir())).removeRecursively();
-            queue::run(tryout() + " start '" + labDir() + "' '" + printedDir() + "' --announced '" + kAnnounced
-                       + "' >/dev/null");
+            std::string announced;
+            for (const std::string& name : announcedNames())
+                announced += " --announced '" + name + "'";
+            for (std::size_t n = 2; n <= announcedNames().size(); ++n)
+                QDir(QString::fromStdString(printedDir(n))).removeRecursively();
+            queue::run(tryout() + " start '" + labDir() + "' '" + printedDir() + "'" + announced + " >/dev/null");
             const std::string bus = firstLine(labDir() + "/dbus.address");
             ASSERT_FALSE(bus.empty()) << "the lab's bus";
             qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray::fromStdString(bus));
@@ -91,14 +100,19 @@ protected:
             Printer()->SetChoice({});
             return;
         }
-        signalPrinter(SIGCONT);
+        for (std::size_t n = 1; n <= announcedNames().size(); ++n)
+            signalPrinter(SIGCONT, n);
         queue::run(tryout() + " stop '" + labDir() + "' >/dev/null 2>&1");
         queue::useHarness();
     }
 
-    void signalPrinter(int signal)
+    // The printers the lab announces, by name: the first keeps its pages in
+    // printedDir(), the Nth in printedDir(N).
+    virtual std::vector<std::string> announcedNames() const { return {kAnnounced}; }
+
+    void signalPrinter(int signal, std::size_t n = 1)
     {
-        const std::string pid = firstLine(labDir() + "/printer.pid");
+        const std::string pid = firstLine(labDir() + "/printer" + (n == 1 ? "" : std::to_string(n)) + ".pid");
         if (!pid.empty())
             ::kill(std::atoi(pid.c_str()), signal);
     }
@@ -164,9 +178,13 @@ TEST_F(DiscoveredPrinter, PsinterOnTheOnlyPrinterMakesItsQueueAndPrintsThePage)
     if (skipped_)
         return;
     EXPECT_EQ(queues().find(kPrinter), std::string::npos) << "no queue before the first print";
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    const qint64 said = clock.elapsed();
     EXPECT_NE(queues().find(kPrinter), std::string::npos) << "the temporary queue was made";
     ASSERT_TRUE(pageArrives());
+    std::cout << "first print: the message after " << said << " ms, the page after " << clock.elapsed() << " ms\n";
     expectCapturePrinted();
     EXPECT_TRUE(followingEnds());
 }
@@ -197,7 +215,7 @@ TEST_F(DiscoveredPrinter, ChosenInTheDialogBesideAQueueItPrintsTheFormAndStaysCu
         ModalDriver driver([&](QWidget* dialog) {
             if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
                 seen = true;
-                choose(print, kPrinter);
+                choose(print, kAnnounced);
                 return print->accept();
             }
             ModalDriver::accept(dialog);
@@ -213,7 +231,7 @@ TEST_F(DiscoveredPrinter, ChosenInTheDialogBesideAQueueItPrintsTheFormAndStaysCu
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), bare.size());
     EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString()) << "the bare form";
-    EXPECT_EQ(Printer()->Choice().printer.name, kPrinter);
+    EXPECT_EQ(Printer()->Choice().printer.name, kAnnounced);
     EXPECT_TRUE(followingEnds());
 }
 
@@ -223,10 +241,13 @@ TEST_F(DiscoveredPrinter, DialogOpensWhenTheAnnouncedPrinterIsTheOnlyOne)
         return;
     bool seen = false;
     QString shown;
+    QElapsedTimer clock;
+    clock.start();
     {
         ModalDriver driver([&](QWidget* dialog) {
             if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
                 seen = true;
+                std::cout << "the dialog shown after " << clock.elapsed() << " ms\n";
                 if (auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers")))
                     shown = printers->currentText();
                 return print->accept();
@@ -237,7 +258,7 @@ TEST_F(DiscoveredPrinter, DialogOpensWhenTheAnnouncedPrinterIsTheOnlyOne)
         EXPECT_TRUE(driver.messages().isEmpty()) << driver.messages().join(QLatin1Char('|')).toStdString();
     }
     ASSERT_TRUE(seen) << "the print dialog was shown";
-    EXPECT_EQ(shown.toStdString(), kPrinter) << "it opens on the announced printer";
+    EXPECT_EQ(shown.toStdString(), kAnnounced) << "it opens on the announced printer, by its name";
     EXPECT_TRUE(pageArrives());
     EXPECT_TRUE(followingEnds());
 }
@@ -247,7 +268,7 @@ TEST_F(DiscoveredPrinter, AnnouncedButSilentPrinterIsSaidByNameAndNothingPrints)
     if (skipped_)
         return;
     signalPrinter(SIGSTOP);
-    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kPrinter))});
+    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kAnnounced))});
     signalPrinter(SIGCONT);
     EXPECT_TRUE(printedPages().isEmpty());
     EXPECT_EQ(queue::run("LC_ALL=C lpstat -o 2>/dev/null || true"), "") << "no job waits";
@@ -263,6 +284,115 @@ TEST_F(DiscoveredPrinter, PrinterNoLongerAnnouncedIsSaidByNameAndNothingWaits)
     // The printer goes: it withdraws its announcement; its queue stays a while.
     signalPrinter(SIGTERM);
     ASSERT_TRUE(runUntil([&] { return !printerRunning(); }));
-    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kPrinter))});
+    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kAnnounced))});
     EXPECT_EQ(queue::run("LC_ALL=C lpstat -o 2>/dev/null || true"), "") << "no job waits for it";
 }
+
+namespace {
+
+// Printers whose names libcups' own rule would make one "_", beside one in ASCII.
+const std::string kAccounts = "회계팀 프린터";
+const std::string kStaff = "인사팀 프린터";
+
+class PrintersByTheirNames : public DiscoveredPrinter {
+protected:
+    std::vector<std::string> announcedNames() const override { return {kAccounts, kStaff, kAnnounced}; }
+
+    // The pages each printer received, in the order announcedNames gives.
+    std::vector<int> pagesEach() const
+    {
+        std::vector<int> pages;
+        for (std::size_t n = 1; n <= announcedNames().size(); ++n)
+            pages.push_back(int(printedPages(n).size()));
+        return pages;
+    }
+    // The pages the printers received come to total.
+    bool pagesArrive(int total) const
+    {
+        return runUntil([&] {
+            int all = 0;
+            for (const int pages : pagesEach())
+                all += pages;
+            return all >= total;
+        });
+    }
+};
+
+TEST_F(PrintersByTheirNames, DialogListsEachByItsNameAndPrintsOnTheOneChosenFromBothCommands)
+{
+    if (skipped_)
+        return;
+    QStringList listed;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ModalDriver driver([&](QWidget* dialog) {
+            if (auto* print = qobject_cast<QPrintDialog*>(dialog)) {
+                std::cout << "the dialog shown with " << announcedNames().size() << " printers after "
+                          << clock.elapsed() << " ms\n";
+                if (auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers")))
+                    for (int i = 0; i < printers->count(); ++i)
+                        listed << printers->itemText(i);
+                choose(print, kStaff);
+                return print->accept();
+            }
+            ModalDriver::accept(dialog);
+        });
+        Form2->Button3->click();
+        EXPECT_TRUE(driver.messages().isEmpty()) << driver.messages().join(QLatin1Char('|')).toStdString();
+    }
+    listed.sort();
+    QStringList expected;
+    for (const std::string& name : announcedNames())
+        expected << QString::fromStdString(name);
+    expected.sort();
+    EXPECT_EQ(listed, expected) << "each printer once, by the name it announces";
+    ASSERT_TRUE(pagesArrive(1));
+    EXPECT_EQ(pagesEach(), (std::vector<int>{0, 1, 0})) << "on the printer chosen only";
+    EXPECT_EQ(Printer()->Choice().printer.name, kStaff);
+    EXPECT_TRUE(followingEnds());
+    // It stays current: Psinter prints there too.
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    ASSERT_TRUE(pagesArrive(2));
+    EXPECT_EQ(pagesEach(), (std::vector<int>{0, 2, 0}));
+    EXPECT_TRUE(followingEnds());
+}
+
+TEST_F(PrintersByTheirNames, PsinterPrintsOnEachByItsNameThroughAQueueOfItsOwn)
+{
+    if (skipped_)
+        return;
+    Printer()->SetChoice({{kAccounts, ""}, {}});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    ASSERT_TRUE(pagesArrive(1));
+    EXPECT_EQ(pagesEach(), (std::vector<int>{1, 0, 0}));
+    Printer()->SetChoice({{kStaff, ""}, {}});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    ASSERT_TRUE(pagesArrive(2));
+    EXPECT_EQ(pagesEach(), (std::vector<int>{1, 1, 0}));
+    // Once more on the first, whose queue is made already.
+    Printer()->SetChoice({{kAccounts, ""}, {}});
+    EXPECT_EQ(printDirect(), QStringList{kSucceeded});
+    ASSERT_TRUE(pagesArrive(3));
+    EXPECT_EQ(pagesEach(), (std::vector<int>{2, 1, 0}));
+    EXPECT_TRUE(followingEnds());
+    const std::string made = queues();
+    std::size_t count = 0;
+    for (std::size_t at = made.find("device for "); at != std::string::npos; at = made.find("device for ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << "a queue for each printer: " << made;
+}
+
+TEST_F(PrintersByTheirNames, SilentPrinterIsSaidByItsNameAndNothingPrintsAnywhere)
+{
+    if (skipped_)
+        return;
+    signalPrinter(SIGSTOP, 2);
+    Printer()->SetChoice({{kStaff, ""}, {}});
+    EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kStaff))});
+    signalPrinter(SIGCONT, 2);
+    EXPECT_EQ(pagesEach(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(queue::run("LC_ALL=C lpstat -o 2>/dev/null || true"), "") << "no job waits";
+}
+
+} // namespace

@@ -78,9 +78,10 @@ std::vector<Case> cases()
         {"Button2", Point::ClipboardSetMimeData, 1, Outcome::Error, "클립보드를 사용할 수 없습니다."},
         {"Button2", Point::ClipboardImage, 1, Outcome::Error, "클립보드에 그림이 없습니다."},
 
-        // The list of printers: a service that cannot be reached or refuses it has none.
-        {"Button3", Point::HttpConnect2, 1, Outcome::Nothing, ""},
-        {"Button3", Point::CupsGetDests2, 1, Outcome::Nothing, ""},
+        // The list of printers: a service that cannot be reached or refuses it
+        // is said as Psinter says it; only its answer means no printer.
+        {"Button3", Point::HttpConnect2, 1, Outcome::Error, messages::kServiceNotRunning},
+        {"Button3", Point::CupsGetDests2, 1, Outcome::Error, kRefused},
         {"Button3", Point::StartThread, 1, Outcome::Error, messages::kNoThread},
         // The dialog's look-up of the current printer, before it opens.
         {"Button3", Point::HttpConnect2, 2, Outcome::Error, messages::kServiceNotRunning},

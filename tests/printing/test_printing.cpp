@@ -341,21 +341,27 @@ protected:
     void TearDown() override { queue::useHarness(); }
 };
 
-TEST_P(NoPrintService, DialogPrintShowsNothingDirectPrintShowsTheError)
+// Button3 is silent only when the service answered that it has no printer;
+// a service it cannot ask is said as Psinter says it.
+TEST_P(NoPrintService, DialogPrintIsSilentOnlyWithNoPrinterDirectPrintShowsTheError)
 {
+    const bool empty = GetParam() == std::string("empty");
+    QStringList dialogMessages;
     {
         ModalDriver driver;
         Form2->Button3->click();
-        EXPECT_EQ(driver.dialogs(), 0);
+        dialogMessages = driver.messages();
+        EXPECT_EQ(driver.dialogs(), empty ? 0 : 1) << "no print dialog";
     }
     const QStringList messages = printDirect();
     ASSERT_EQ(messages.size(), 1);
     const QString shown = messages[0];
     EXPECT_NE(shown, kSucceeded);
     EXPECT_NE(shown, kFailed);
-    EXPECT_TRUE(shown.contains(GetParam() == std::string("empty") ? QStringLiteral("설치된 프린터가 없습니다")
-                                                                   : QStringLiteral("인쇄 서비스에 연결할 수 없습니다")))
+    EXPECT_TRUE(shown.contains(empty ? QStringLiteral("설치된 프린터가 없습니다")
+                                     : QStringLiteral("인쇄 서비스에 연결할 수 없습니다")))
         << shown.toStdString();
+    EXPECT_EQ(dialogMessages, empty ? QStringList() : messages);
     EXPECT_FALSE(Printer()->Printing());
 }
 

@@ -271,6 +271,10 @@ TEST_P(MissingService, SaysTheServiceIsNotRunning)
     EXPECT_EQ(run.messages, QStringList{kNotRunning});
     for (const char* raw : {"Bad file descriptor", "Success", "No such file"})
         EXPECT_FALSE(joined(run.messages).find(raw) != std::string::npos) << raw;
+    // "Button3" says the same, and opens no dialog.
+    const CommandRun dialog = runCommand(Form2->Button3);
+    EXPECT_EQ(dialog.messages, QStringList{kNotRunning});
+    EXPECT_EQ(dialog.dialogs, 1) << "no print dialog";
 }
 
 INSTANTIATE_TEST_SUITE_P(Printers, MissingService,
@@ -674,6 +678,34 @@ INSTANTIATE_TEST_SUITE_P(
         WhereCase{"ConnectionLostOnTheJob", "", hangingUp(IPP_OP_CREATE_JOB),
                   messages::jobNotSent(messages::kConnectionLost)}),
     [](const testing::TestParamInfo<WhereCase>& info) { return std::string(info.param.name); });
+
+// "Button3" asks for the list of printers first: a service that refuses it or
+// hangs up is said so, as "Psinter" says it, and no dialog opens.
+struct ListCase {
+    const char* name;
+    IppStandIn::Faults faults;
+    std::string said;
+};
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+class PrinterListFails : public StandInService, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(PrinterListFails, Button3SaysWhyAndOpensNoDialog)
+{
+    const ListCase& c = GetParam();
+    start(standInPrinter(c.faults));
+    const CommandRun run = runCommand(Form2->Button3, false, kConfirm);
+    EXPECT_EQ(run.messages, QStringList{QString::fromStdString(c.said)}) << joined(run.messages);
+    EXPECT_EQ(run.dialogs, 1) << "no print dialog";
+    EXPECT_FALSE(printedAny(*standIn_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PrinterListFails,
+    testing::Values(ListCase{"Refused", refusing(IPP_OP_CUPS_GET_PRINTERS, "the stand-in says no"),
+                             messages::refused("the stand-in says no")},
+                    ListCase{"ConnectionLost", hangingUp(IPP_OP_CUPS_GET_PRINTERS), messages::kConnectionLost}),
+    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // A printer without a name would take a job to no printer: an error, and no
 // job is asked for.

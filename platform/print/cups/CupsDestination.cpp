@@ -114,6 +114,7 @@ struct CupsDestination::Data {
     }
 
     void find(const PrinterChoice& choice);
+    std::string serviceDefault();
     void requireAccepting();
     void readInfo();
     void layOut();
@@ -122,44 +123,57 @@ struct CupsDestination::Data {
 
 void CupsDestination::Data::find(const PrinterChoice& choice)
 {
-    const char* wanted = choice.printer.name.empty() ? nullptr : choice.printer.name.c_str();
-    const char* instance = choice.printer.instance.empty() ? nullptr : choice.printer.instance.c_str();
-    {
+    // The printer asked for, in lp's order: the one chosen, else the one
+    // LPDEST, PRINTER or lpoptions name. A printer named there and not found
+    // ends the command: never another printer than the one asked for.
+    PrinterName wanted = choice.printer;
+    if (wanted.name.empty())
+        wanted = choice.serviceDefault ? PrinterName{serviceDefault(), ""} : savedDefault();
+    // With none named, libcups' own look-up of the default (nothing names one
+    // for it either) answers with the service's default in one request.
+    const auto lookUp = [&](const PrinterName& name, bool injectable) {
         const CupsConnection::Request request(connection);
-        if (faults::fails(faults::Point::CupsGetNamedDest))
+        if (injectable && faults::fails(faults::Point::CupsGetNamedDest))
             refusedByService(http());
         else
-            dest.reset(cupsGetNamedDest(http(), wanted, instance));
-    }
+            dest.reset(cupsGetNamedDest(http(), name.name.empty() ? nullptr : name.name.c_str(),
+                                        name.instance.empty() ? nullptr : name.instance.c_str()));
+    };
+    if (!wanted.name.empty() && wanted.instance.empty() && CupsTemporaryQueue::NoQueueCanHave(wanted.name))
+        dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
+    else
+        lookUp(wanted, true);
+    if (dest && !wanted.name.empty() && !CupsTemporaryQueue::IsNamed(*dest, wanted.name))
+        dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
     if (!dest) {
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
         // Only "not found" means the printer is not there; any other refusal is the service's.
-        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND && !CupsTemporaryQueue::NoQueueCanHave(wanted.name))
             throw Exception(connection.refusal());
-        if (wanted) {
+        if (!wanted.name.empty()) {
+            // No queue of that name: a printer on the network, by the name it
+            // announces, or the temporary queue made for it.
+            if (wanted.instance.empty())
+                dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
             // A printer found on the network earlier that is no longer announced has gone away.
-            if (CupsTemporaryQueue::SeenOnNetwork(choice.printer.name))
-                throw PrinterNotFound(messages::printerUnreachable(choice.printer.name));
-            throw PrinterNotFound(messages::printerNotFound(choice.printer.text()));
+            if (!dest && CupsTemporaryQueue::SeenOnNetwork(wanted.name))
+                throw PrinterNotFound(messages::printerUnreachable(wanted.name));
+            if (!dest)
+                throw PrinterNotFound(messages::printerNotFound(wanted.text()));
         }
-        // No default queue: the default saved in lpoptions may be a printer
-        // found on the network, which libcups looks for only by its name.
-        const PrinterName saved = savedDefault();
-        if (!saved.name.empty()) {
-            const CupsConnection::Request request(connection);
-            dest.reset(cupsGetNamedDest(http(), saved.name.c_str(), saved.instance.empty() ? nullptr : saved.instance.c_str()));
-        }
-        if (!dest && !connection.transportFailure().empty())
-            raise(connection, "", "");
     }
     if (!dest) {
-        // Else, like any desktop program, take the first one.
+        // Nobody named one and the service has no default: like any desktop
+        // program, take the first one.
         const std::vector<std::string> all = names(connection);
         if (all.empty())
             throw Exception(messages::kNoPrinter);
-        const CupsConnection::Request request(connection);
-        dest.reset(cupsGetNamedDest(http(), all.front().c_str(), nullptr));
+        wanted = {all.front(), ""};
+        if (!CupsTemporaryQueue::NoQueueCanHave(wanted.name))
+            lookUp(wanted, false);
+        if (!dest && connection.transportFailure().empty())
+            dest.reset(CupsTemporaryQueue::Find(connection, wanted.name));
         if (!dest) {
             if (!connection.transportFailure().empty())
                 raise(connection, "", "");
@@ -167,25 +181,25 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         }
     }
     CupsTemporaryQueue::Seen(*dest);
+    // The person knows a printer found on the network by the name it announces.
+    const std::string shown = CupsTemporaryQueue::Shown(*dest);
     // A printer found on the network prints through a queue the service
     // makes for it; from then on it is a queue like any other, with the
     // options saved for it.
     if (CupsTemporaryQueue::Needed(*dest) || CupsTemporaryQueue::Waiting(*dest)) {
-        const std::string found = dest->name ? dest->name : "";
-        CupsTemporaryQueue::Make(connection, *dest);
-        const CupsConnection::Request request(connection);
-        dest.reset(cupsGetNamedDest(http(), found.c_str(), instance));
+        const std::string queue = CupsTemporaryQueue::Make(connection, *dest);
+        lookUp({queue, wanted.instance}, false);
         if (!dest) {
             if (!connection.transportFailure().empty())
                 raise(connection, "", "");
-            throw PrinterNotFound(messages::printerUnreachable(found));
+            throw PrinterNotFound(messages::printerUnreachable(shown));
         }
     } else if (CupsTemporaryQueue::Gone(*dest)) {
-        throw PrinterNotFound(messages::printerUnreachable(dest->name));
+        throw PrinterNotFound(messages::printerUnreachable(shown));
     }
-    printer = {dest->name ? dest->name : "", dest->instance ? dest->instance : ""};
+    printer = {shown, dest->instance ? dest->instance : ""};
     // A destination without a name would send its job to no printer at all.
-    if (printer.name.empty())
+    if (printer.name.empty() || !dest->name || !*dest->name)
         throw Exception(messages::kNoDestinationName);
     // cupsGetNamedDest makes up an instance that no options file names; only
     // the full list tells whether it exists.
@@ -193,13 +207,36 @@ void CupsDestination::Data::find(const PrinterChoice& choice)
         cups_dest_t* all = nullptr;
         const CupsConnection::Request request(connection);
         const int count = cupsGetDests2(http(), &all);
-        const bool known = cupsGetDest(printer.name.c_str(), instance, count, all) != nullptr;
+        const bool known = cupsGetDest(dest->name, printer.instance.c_str(), count, all) != nullptr;
         cupsFreeDests(count, all);
         if (!connection.transportFailure().empty())
             raise(connection, "", "");
         if (!known)
             throw PrinterNotFound(messages::printerNotFound(printer.text()));
     }
+}
+
+// The service's own default destination (CUPS-Get-Default), whatever the
+// environment and lpoptions say; empty when it has none.
+std::string CupsDestination::Data::serviceDefault()
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    static const char* const kAttributes[] = {"printer-name"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttributes);
+    const IppPtr response([&] {
+        const CupsConnection::Request waiting(connection);
+        return cupsDoRequest(http(), request, "/");
+    }());
+    if (!response && !connection.transportFailure().empty())
+        raise(connection, "", "");
+    if (!response || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+            return {};
+        throw Exception(connection.refusal());
+    }
+    ipp_attribute_t* name = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
+    const char* text = name ? ippGetString(name, 0, nullptr) : nullptr;
+    return text ? text : "";
 }
 
 void CupsDestination::Data::requireAccepting()
@@ -326,16 +363,11 @@ struct Dests {
 };
 
 // Every destination: the service's queues, the printers it finds on the
-// network, and their instances in lpoptions. False when no service runs.
-bool listAll(CupsConnection& connection, Dests& dests)
+// network, and their instances in lpoptions. Raises when the service cannot
+// be asked or refuses: only its answer tells that there is no printer.
+void listAll(CupsConnection& connection, Dests& dests)
 {
-    try {
-        connection.open();
-    } catch (const Exception&) {
-        if (connection.interrupted())
-            throw;
-        return false; // no service, no printers
-    }
+    connection.open();
     CupsJob::cancelLeftovers(connection);
     {
         const CupsConnection::Request request(connection);
@@ -348,7 +380,10 @@ bool listAll(CupsConnection& connection, Dests& dests)
     // looks the default up after it) ends the command all the same.
     if ((dests.count == 0 || connection.loginDeclined()) && !connection.transportFailure().empty())
         raise(connection, "", "");
-    return true;
+    // An empty list answered "not found" means no printer; any other status is a refusal.
+    if (dests.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE
+        && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        throw Exception(connection.refusal());
 }
 
 } // namespace
@@ -357,10 +392,10 @@ std::vector<std::string> CupsDestination::names(CupsConnection& connection)
 {
     Dests dests;
     std::vector<std::string> names;
-    if (!listAll(connection, dests))
-        return names;
-    // libcups' own list looks at the network too briefly to be sure of its printers.
-    dests.count = CupsTemporaryQueue::AddAnnounced(dests.count, &dests.list);
+    listAll(connection, dests);
+    // Printers on the network by the names they announce (libcups' own list
+    // looks too briefly, and merges names beyond ASCII).
+    dests.count = CupsTemporaryQueue::Listed(dests.count, &dests.list);
     for (int i = 0; i < dests.count; ++i)
         if (!dests.list[i].instance)
             names.emplace_back(dests.list[i].name);

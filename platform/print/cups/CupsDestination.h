@@ -1,7 +1,9 @@
 #pragma once
 
 // The CUPS back end of TPrinter and TPrintDialog, and its lookup room: the
-// destination a choice names (the default one when it names none), whether it
+// destination a choice names (when it names none, the one LPDEST, PRINTER or
+// lpoptions name, as for lp, and only when none does the service's default;
+// a destination named and not there ends the command), whether it
 // takes jobs, the options saved for it (lpoptions) under those chosen, and the
 // page a job there is laid out on. Its paper is worked out by CupsPaper, a
 // finished document handed over by CupsJob. Every call waits on the service
@@ -44,8 +46,9 @@ public:
     // took all of it. A job the document did not fully reach is cancelled.
     TakenJob submitPdf(const char* data, std::size_t size, const std::string& title);
 
-    // Names of the installed destinations; empty when there are none or no
-    // service runs. Raises when the service does not answer.
+    // Names of the installed destinations; empty when the service answers
+    // that there are none. Raises when it cannot be reached, does not answer
+    // or refuses.
     static std::vector<std::string> names(CupsConnection& connection);
 
     // The paper size name, as the service names it, of a paper of this size.

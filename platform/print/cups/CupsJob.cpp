@@ -127,7 +127,9 @@ TakenJob CupsJob::submitPdf(JobOptions options, const char* data, std::size_t si
     if (holdUntilSent)
         options["job-hold-until"] = "indefinite";
     create(options, title);
-    CancelUnlessSent cancel{connection_, printer_, id_};
+    // Cancelled on its queue, by the name the service gives it.
+    const std::string queue = dest_->name ? dest_->name : "";
+    CancelUnlessSent cancel{connection_, queue, id_};
     bool sent = sendDocument(data, size, title);
     if (sent && holdUntilSent)
         sent = release();

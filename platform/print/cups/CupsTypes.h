@@ -32,6 +32,9 @@ struct PrinterName {
 struct PrinterChoice {
     PrinterName printer;
     JobOptions options;
+    // With no printer chosen: the service's own default, whatever LPDEST,
+    // PRINTER and lpoptions name (the one the print dialog falls back to).
+    bool serviceDefault = false;
 };
 
 // How the page lies on the sheet, with IPP's numbers for orientation-requested.

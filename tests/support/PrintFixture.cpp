@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRectF>
 
+#include <unistd.h>
+
 void printBlackPage()
 {
     QImage black(832, 1000, QImage::Format_RGB32);
@@ -137,13 +139,27 @@ bool ranInAProcessOfItsOwn(bool evenAlone)
     return true;
 }
 
-PrivateHome::PrivateHome() : saved_(qgetenv("HOME"))
+PrivateHome::PrivateHome()
+    : saved_(qgetenv("HOME")), savedServerRoot_(qgetenv("CUPS_SERVERROOT")),
+      hadServerRoot_(qEnvironmentVariableIsSet("CUPS_SERVERROOT"))
 {
     qputenv("HOME", home_.path().toLocal8Bit());
     QDir(home_.path()).mkpath(QStringLiteral(".cups"));
+    // Root's saved options are the system's (CUPS_SERVERROOT/lpoptions), and
+    // libcups 2.4.18 no longer reads root's ~/.cups/lpoptions at all: the
+    // same file serves as both.
+    if (geteuid() == 0)
+        qputenv("CUPS_SERVERROOT", home_.filePath(QStringLiteral(".cups")).toLocal8Bit());
 }
 
-PrivateHome::~PrivateHome() { qputenv("HOME", saved_); }
+PrivateHome::~PrivateHome()
+{
+    qputenv("HOME", saved_);
+    if (hadServerRoot_)
+        qputenv("CUPS_SERVERROOT", savedServerRoot_);
+    else
+        qunsetenv("CUPS_SERVERROOT");
+}
 
 void PrivateHome::save(const std::string& lpoptions)
 {

@@ -63,7 +63,8 @@ void showDialogOptions(QPrintDialog* dialog);
 // group cannot be found at all, since a rename would make this look at nothing.
 QStringList reachablePageRangeControls(QPrintDialog* dialog);
 
-// A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes.
+// A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes
+// (for root also the system's lpoptions, which is what libcups reads for root).
 // libcups reads HOME once per thread, and Qt's print dialog asks it on the
 // main one: make it before anything asks. That holds in a process of the
 // test's own, as CTest runs each test; a test using it starts with
@@ -91,4 +92,6 @@ public:
 private:
     QTemporaryDir home_;
     QByteArray saved_;
+    QByteArray savedServerRoot_;
+    bool hadServerRoot_;
 };

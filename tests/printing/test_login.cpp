@@ -223,8 +223,9 @@ TEST_F(Login, AnswersDecideWhetherThePagePrints)
         }
         const std::vector<std::string> after = owners();
         ASSERT_EQ(after.size(), before + (c.prints ? 1 : 0)) << "a declined login leaves no job";
-        if (c.prints)
+        if (c.prints) {
             EXPECT_EQ(after.back(), account_);
+        }
     }
 }
 

@@ -86,7 +86,7 @@ TEST_F(DialogOwners, LoginWindowOpensOverTheControlWindowWhenTheProgramIsNotActi
 {
     // On Wayland a program driven through the accessibility bus is never
     // activated: no active window to go by.
-    QApplication::setActiveWindow(nullptr);
+    makeActiveWindow(nullptr);
     const LoginQuestion question{"printhost", "someone", false};
     std::string owner;
     const ModalDriver driver([&](QWidget* dialog) {

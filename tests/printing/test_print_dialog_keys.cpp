@@ -35,7 +35,7 @@ bool themePressesListsWithReturn()
     combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
     layout->addWidget(combo);
     dialog.show();
-    QApplication::setActiveWindow(&dialog);
+    makeActiveWindow(&dialog);
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Return);
     const bool opened = combo->view()->isVisible();
@@ -66,7 +66,7 @@ TEST_P(ReturnInPrintDialog, PrintsWithoutOpeningTheWidget)
         ASSERT_NE(print, nullptr) << dialog->metaObject()->className();
         auto* focused = print->findChild<QWidget*>(QLatin1String(GetParam().widget));
         ASSERT_NE(focused, nullptr) << GetParam().widget;
-        QApplication::setActiveWindow(print);
+        makeActiveWindow(print);
         focused->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), focused);
         QTest::keyClick(focused, Qt::Key_Return);
@@ -101,7 +101,7 @@ TEST_F(PrintFixture, ReturnInAnOpenPrinterListPicksTheItem)
         ASSERT_NE(print, nullptr);
         auto* printers = print->findChild<QComboBox*>(QStringLiteral("printers"));
         ASSERT_NE(printers, nullptr);
-        QApplication::setActiveWindow(print);
+        makeActiveWindow(print);
         printers->setFocus();
         printers->showPopup();
         ASSERT_NE(QApplication::activePopupWidget(), nullptr);

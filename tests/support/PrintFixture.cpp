@@ -7,6 +7,7 @@
 #include "support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -166,4 +167,14 @@ void PrivateHome::save(const std::string& lpoptions)
     QFile file(home_.filePath(QStringLiteral(".cups/lpoptions")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray::fromStdString(lpoptions));
+}
+
+void makeActiveWindow(QWidget* window)
+{
+    // Qt 6.5 deprecates the call for programs, which ask the window system
+    // (QWidget::activateWindow); a test stands in for the window system.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 #include <gtest/gtest.h>
 
 // Stops following the jobs printed so far; what the follower has told already
@@ -54,6 +56,11 @@ void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& wha
 
 // Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
 QStringList printDirect();
+
+// Makes window the application's active window (nullptr: none), as a window
+// system would by activating it, at once: the offscreen platform activates
+// nothing by itself.
+void makeActiveWindow(QWidget* window);
 
 // Presses the print dialog's "Options >>" button, unfolding the pane where Qt
 // keeps its page-range controls; fails the test when it is not there.

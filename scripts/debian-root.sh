@@ -36,13 +36,20 @@ root_make() {
     if [ -f "$root.tar" ]; then
         tar -C "$root" -xf "$root.tar"
     else
-        local mirror
+        local mirror script=()
         mirror=$(debian_mirror)
+        # A debootstrap older than the release (Debian 12's has no script for
+        # testing) makes it with unstable's steps, which testing shares.
+        [ -e "/usr/share/debootstrap/scripts/$release" ] || script=(/usr/share/debootstrap/scripts/sid)
         echo "debian-root.sh: debootstrap --variant=minbase $release from $mirror (log: $root.log)"
-        debootstrap --variant=minbase ${include:+--include="$include"} "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
+        debootstrap --variant=minbase ${include:+--include="$include"} "$release" "$root" "$mirror" "${script[@]}" \
+            >"$root.log" 2>&1 ||
             { tail -n 20 "$root.log" >&2; echo "debian-root.sh: debootstrap failed" >&2; return 1; }
         printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$release" "$mirror" "$release" \
             >"$root/etc/apt/sources.list"
+        # A mirror may serve a release's index past its Valid-Until date
+        # (testing's, often); a root made for a test takes it as it is.
+        echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/50valid-until"
         tar -C "$root" -cf "$root.tar.part" . && mv "$root.tar.part" "$root.tar"
     fi
     cp /etc/resolv.conf "$root/etc/resolv.conf"

@@ -267,13 +267,16 @@ behind_wait() { # DIR COMMAND...
     [ "$status" -eq 0 ] || exit "$status"
 }
 
-# release_name: this system's release as a user names it ("Debian 13").
+# release_name: this system's release as a user names it ("Debian 13"; the
+# testing release, which has no number yet, by its name: "Debian forky").
 release_name() {
-    local ID="" VERSION_ID="" PRETTY_NAME=""
+    local ID="" VERSION_ID="" VERSION_CODENAME="" PRETTY_NAME=""
     # shellcheck disable=SC1091
     [ -r /etc/os-release ] && . /etc/os-release
     if [ "$ID" = debian ] && [ -n "$VERSION_ID" ]; then
         echo "Debian $VERSION_ID"
+    elif [ "$ID" = debian ] && [ -n "$VERSION_CODENAME" ]; then
+        echo "Debian $VERSION_CODENAME"
     else
         echo "${PRETTY_NAME:-an unknown system}"
     fi

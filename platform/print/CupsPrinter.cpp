@@ -205,5 +205,10 @@ void CupsPrinter::Prepare(const TBitmap& bitmap) const
     const QImage image = bitmap.Image();
     if (image.isNull() || image.format() != QImage::Format_RGB32)
         return;
+    // Qt 6.9 names the flip flipped and deprecates mirrored.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+    PdfImage::of(image.flipped(Qt::Vertical));
+#else
     PdfImage::of(image.mirrored(false, true));
+#endif
 }

@@ -6,7 +6,7 @@
 #                                          start it with PDF queues (the first is the default);
 #                                          --login: also on a loopback TCP port where jobs
 #                                          need a login (see login_*); --failing-backend:
-#                                          see failing_backend
+#                                          see own_backends
 #   cups-harness.sh stop DIR [keep-address] stop it by its process id; with
 #                                          keep-address the next start listens
 #                                          on the same socket path
@@ -98,30 +98,43 @@ login_choose_port() {
     login_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 }
 
-# failing_backend STATE: the scheduler's ServerBin becomes STATE/serverbin, links
-# to everything of the system's /usr/lib/cups plus two backends of its own:
-# "jam", which reads its job and fails it saying "ERROR: Paper jam" (a queue
-# with -v jam:/x -o printer-error-policy=abort-job ends every job aborted with
-# that message), and "refuse", which says what CUPS's IPP backend says when a
-# driverless printer cannot print a job as asked and has the job cancelled (a
-# queue with -v refuse:/x ends every job so). Prints the directive for
-# cups-files.conf.
-failing_backend() {
+# own_backends STATE [failing]: the scheduler's ServerBin becomes
+# STATE/serverbin, links to everything of the system's /usr/lib/cups plus
+# backends of its own. Always "pdf-out", which writes each job to the file its
+# device URI names (pdf-out:/PATH): a file: device needs the file to exist on
+# some releases and is written in place, so that a shorter job would leave
+# the end of the last one. With failing, also "jam", which reads its job and
+# fails it saying "ERROR: Paper jam" (a queue with -v jam:/x -o
+# printer-error-policy=abort-job ends every job aborted with that message),
+# and "refuse", which says what CUPS's IPP backend says when a driverless
+# printer cannot print a job as asked and has the job cancelled (a queue with
+# -v refuse:/x ends every job so). Prints the directive for cups-files.conf.
+own_backends() {
     local bin=$1/serverbin entry
     mkdir -p "$bin/backend"
     for entry in /usr/lib/cups/*; do
         [ "$(basename "$entry")" = backend ] || ln -s "$entry" "$bin/"
     done
     ln -s /usr/lib/cups/backend/* "$bin/backend/"
-    cat >"$bin/backend/jam" <<'BACKEND'
+    cat >"$bin/backend/pdf-out" <<'BACKEND'
 #!/bin/sh
 # Without arguments a backend lists the devices it knows.
+[ $# -gt 0 ] || { echo 'direct pdf-out "Unknown" "A file of the harness"'; exit 0; }
+target=${DEVICE_URI#pdf-out:}
+# Written whole beside the file, then renamed: a reader sees the last job
+# complete, never a part of it nor what the one before left.
+if [ $# -ge 6 ]; then cat "$6"; else cat; fi >"$target.part" && mv -f "$target.part" "$target"
+BACKEND
+    chmod 755 "$bin/backend/pdf-out"
+    if [ "${2:-}" = failing ]; then
+        cat >"$bin/backend/jam" <<'BACKEND'
+#!/bin/sh
 [ $# -gt 0 ] || { echo 'direct jam "Unknown" "Paper jam"'; exit 0; }
 cat >/dev/null
 echo "ERROR: Paper jam" >&2
 exit 1
 BACKEND
-    cat >"$bin/backend/refuse" <<'BACKEND'
+        cat >"$bin/backend/refuse" <<'BACKEND'
 #!/bin/sh
 [ $# -gt 0 ] || { echo 'direct refuse "Unknown" "Refuses every job"'; exit 0; }
 cat >/dev/null
@@ -129,7 +142,9 @@ echo "ERROR: Printer cannot print with supplied options." >&2
 # CUPS_BACKEND_CANCEL
 exit 5
 BACKEND
-    chmod 755 "$bin" "$bin/backend" "$bin/backend/jam" "$bin/backend/refuse"
+        chmod 755 "$bin/backend/jam" "$bin/backend/refuse"
+    fi
+    chmod 755 "$bin" "$bin/backend"
     # As root the scheduler runs only programs that root owns.
     [ "$(id -u)" -ne 0 ] || chown -R -h root:root "$bin"
     echo "ServerBin $bin"
@@ -199,7 +214,7 @@ PageLog $state/log/page_log
 Printcap $state/printcap
 FileDevice Yes
 CONF
-[ -z "$with_failing_backend" ] || failing_backend "$state" >>"$state/etc/cups-files.conf"
+own_backends "$state" ${with_failing_backend:+failing} >>"$state/etc/cups-files.conf"
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $short/cups.sock
 $(login_listen)
@@ -246,7 +261,7 @@ done
 first=""
 for queue in "$@"; do
     # lpadmin warns that printer drivers are deprecated: said only on failure.
-    output=$(lpadmin -p "$queue" -E -v "file://$state/out/$queue.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd 2>&1) ||
+    output=$(lpadmin -p "$queue" -E -v "pdf-out:$state/out/$queue.pdf" -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd 2>&1) ||
         fail "lpadmin could not add $queue: $output"
     [ -n "$first" ] || first=$queue
 done

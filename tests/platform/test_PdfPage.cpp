@@ -52,7 +52,7 @@ public:
     QImage image() const
     {
         EXPECT_EQ(queue::images(path_).size(), 1u);
-        return queue::firstImage(path_).mirrored(false, true);
+        return upsideDown(queue::firstImage(path_));
     }
 
 private:

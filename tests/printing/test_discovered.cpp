@@ -153,7 +153,7 @@ protected:
         const QImage page = Form1->GetFormImage()->Image();
         const QImage embedded = queue::firstImage(pdf);
         ASSERT_EQ(embedded.size(), page.size());
-        EXPECT_EQ(firstDifference(embedded.mirrored(false, true), page, page.rect()), QString());
+        EXPECT_EQ(firstDifference(upsideDown(embedded), page, page.rect()), QString());
     }
 
     // The printer's pages arrive a moment after the service took the job.
@@ -230,7 +230,7 @@ TEST_F(DiscoveredPrinter, ChosenInTheDialogBesideAQueueItPrintsTheFormAndStaysCu
     const QImage bare = templateAsQtReadsIt();
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), bare.size());
-    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString()) << "the bare form";
+    EXPECT_EQ(firstDifference(upsideDown(embedded), bare, bare.rect()), QString()) << "the bare form";
     EXPECT_EQ(Printer()->Choice().printer.name, kAnnounced);
     EXPECT_TRUE(followingEnds());
 }

@@ -112,7 +112,7 @@ TEST_F(Printing, PsinterPrintsOnePageOfTheCaptureOverThePrintableAreaThenSucceed
     const QImage page = capture();
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), page.size());
-    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), page, page.rect()), QString())
+    EXPECT_EQ(firstDifference(upsideDown(embedded), page, page.rect()), QString())
         << "the embedded image is the capture, rows stored bottom-up";
     // Colours may be rounded a little by the renderer; a shift of even one
     // pixel would put black borders where the light fill is, far beyond this.
@@ -158,7 +158,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
     const QImage embedded = queue::firstImage(pdf);
     const QImage bare = templateAsQtReadsIt();
     ASSERT_EQ(embedded.size(), bare.size());
-    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), bare, bare.rect()), QString())
+    EXPECT_EQ(firstDifference(upsideDown(embedded), bare, bare.rect()), QString())
         << "the template, without labels";
 
     // The printer confirmed in the dialog stays current for the next direct print.
@@ -259,7 +259,7 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     EXPECT_NEAR(images[0].yppi, 1000.0 * dpi / height, 1) << "and height";
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), page.size());
-    EXPECT_EQ(firstDifference(embedded.mirrored(false, true), page, page.rect()), QString());
+    EXPECT_EQ(firstDifference(upsideDown(embedded), page, page.rect()), QString());
 }
 
 // Nothing in the program changes the report window; if anything did, the next
@@ -277,7 +277,7 @@ TEST_F(Printing, ReportChangedSinceTheLastPrintIsPrintedAsItIsNow)
     EXPECT_EQ(shown, QStringList{kSucceeded});
     ASSERT_NE(changed, unchanged);
     ASSERT_EQ(queue::newJobs(kDefault, before).size(), 1u);
-    const QImage embedded = queue::firstImage(queue::output(kDefault)).mirrored(false, true);
+    const QImage embedded = upsideDown(queue::firstImage(queue::output(kDefault)));
     EXPECT_EQ(firstDifference(embedded, changed, changed.rect()), QString());
     EXPECT_EQ(capture(), unchanged) << "the report window is put back";
 }
@@ -434,7 +434,7 @@ TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].state, IPP_JSTATE_STOPPED);
 
-    queue::admin("lpadmin -p " + kSecond + " -v file://" + queue::output(kSecond) + " && cupsenable " + kSecond
+    queue::admin("lpadmin -p " + kSecond + " -v " + queue::device(kSecond) + " && cupsenable " + kSecond
                  + " && lp -i " + std::to_string(held[0].id) + " -H restart");
     const auto done = queue::newJobs(kSecond, before);
     ASSERT_EQ(done.size(), 1u);

@@ -13,8 +13,9 @@ mkdir -p "$out"
 fail() { echo "FAIL: $*"; exit 1; }
 # The stages this test's scripts run are its own, whatever ./test was told.
 unset REPORTPRINT_STAGES
+# Testing has no VERSION_ID yet: it is named by its codename.
 # shellcheck disable=SC1091
-release=$(. /etc/os-release && echo "Debian $VERSION_ID")
+release=$(. /etc/os-release && echo "Debian ${VERSION_ID:-$VERSION_CODENAME}")
 
 # check NAME STATUS EXPECTED_STDERR COMMAND_OF_STAGE_TWO COMMAND_OF_STAGE_FOUR [STAGES]
 # Each stage that runs writes its name to NAME.ran.

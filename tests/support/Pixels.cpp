@@ -40,3 +40,13 @@ QString firstDifference(const QImage& a, const QImage& b, const QRect& rect, int
                     .arg(x).arg(y).arg(a.pixel(x, y) & 0xffffff, 6, 16).arg(b.pixel(x, y) & 0xffffff, 6, 16);
     return {};
 }
+
+QImage upsideDown(const QImage& image)
+{
+    // Qt 6.9 names it flipped and deprecates mirrored.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 9, 0)
+    return image.flipped(Qt::Vertical);
+#else
+    return image.mirrored(false, true);
+#endif
+}

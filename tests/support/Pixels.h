@@ -15,6 +15,9 @@ QByteArray readFile(const QString& path);
 // The first pixel inside rect where the two images differ by more than
 // tolerance in a channel, described; empty when there is none.
 QString firstDifference(const QImage& a, const QImage& b, const QRect& rect, int tolerance = 0);
+// The image with its rows in the opposite order (a page's image as the PDF
+// holds it, bottom row first).
+QImage upsideDown(const QImage& image);
 
 // Readable QString and QStringList in test failure messages.
 #include <ostream>

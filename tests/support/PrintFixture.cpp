@@ -7,6 +7,7 @@
 #include "support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QRectF>
+
+#include <unistd.h>
 
 void printBlackPage()
 {
@@ -137,17 +140,41 @@ bool ranInAProcessOfItsOwn(bool evenAlone)
     return true;
 }
 
-PrivateHome::PrivateHome() : saved_(qgetenv("HOME"))
+PrivateHome::PrivateHome()
+    : saved_(qgetenv("HOME")), savedServerRoot_(qgetenv("CUPS_SERVERROOT")),
+      hadServerRoot_(qEnvironmentVariableIsSet("CUPS_SERVERROOT"))
 {
     qputenv("HOME", home_.path().toLocal8Bit());
     QDir(home_.path()).mkpath(QStringLiteral(".cups"));
+    // Root's saved options are the system's (CUPS_SERVERROOT/lpoptions), and
+    // libcups 2.4.18 no longer reads root's ~/.cups/lpoptions at all: the
+    // same file serves as both.
+    if (geteuid() == 0)
+        qputenv("CUPS_SERVERROOT", home_.filePath(QStringLiteral(".cups")).toLocal8Bit());
 }
 
-PrivateHome::~PrivateHome() { qputenv("HOME", saved_); }
+PrivateHome::~PrivateHome()
+{
+    qputenv("HOME", saved_);
+    if (hadServerRoot_)
+        qputenv("CUPS_SERVERROOT", savedServerRoot_);
+    else
+        qunsetenv("CUPS_SERVERROOT");
+}
 
 void PrivateHome::save(const std::string& lpoptions)
 {
     QFile file(home_.filePath(QStringLiteral(".cups/lpoptions")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray::fromStdString(lpoptions));
+}
+
+void makeActiveWindow(QWidget* window)
+{
+    // Qt 6.5 deprecates the call for programs, which ask the window system
+    // (QWidget::activateWindow); a test stands in for the window system.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
 }

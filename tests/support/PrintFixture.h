@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 #include <gtest/gtest.h>
 
 // Stops following the jobs printed so far; what the follower has told already
@@ -55,6 +57,11 @@ void expectNear(const QRectF& seen, const QRectF& wanted, const std::string& wha
 // Clicks "Psinter", answers what it shows, and returns the texts of its message boxes.
 QStringList printDirect();
 
+// Makes window the application's active window (nullptr: none), as a window
+// system would by activating it, at once: the offscreen platform activates
+// nothing by itself.
+void makeActiveWindow(QWidget* window);
+
 // Presses the print dialog's "Options >>" button, unfolding the pane where Qt
 // keeps its page-range controls; fails the test when it is not there.
 void showDialogOptions(QPrintDialog* dialog);
@@ -63,7 +70,8 @@ void showDialogOptions(QPrintDialog* dialog);
 // group cannot be found at all, since a rename would make this look at nothing.
 QStringList reachablePageRangeControls(QPrintDialog* dialog);
 
-// A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes.
+// A HOME of the test's own, whose ~/.cups/lpoptions holds what save writes
+// (for root also the system's lpoptions, which is what libcups reads for root).
 // libcups reads HOME once per thread, and Qt's print dialog asks it on the
 // main one: make it before anything asks. That holds in a process of the
 // test's own, as CTest runs each test; a test using it starts with
@@ -91,4 +99,6 @@ public:
 private:
     QTemporaryDir home_;
     QByteArray saved_;
+    QByteArray savedServerRoot_;
+    bool hadServerRoot_;
 };

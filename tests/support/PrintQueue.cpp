@@ -73,7 +73,7 @@ void restartHarness(bool start)
 
 void addQueue(const std::string& name)
 {
-    admin("lpadmin -p " + name + " -E -v file://" + output(name)
+    admin("lpadmin -p " + name + " -E -v " + device(name)
           + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd");
 }
 
@@ -83,9 +83,8 @@ void restoreHarness()
     if (!QFile::exists(QString::fromStdString(harnessDir() + "/cupsd.pid")))
         restartHarness(true);
     for (const std::string name : {"report-pdf", "second-pdf"}) {
-        const std::string device = "file://" + output(name);
-        admin("(lpstat -p " + name + " >/dev/null 2>&1 || lpadmin -p " + name + " -E -v " + device
-              + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd) && lpadmin -p " + name + " -v " + device
+        admin("(lpstat -p " + name + " >/dev/null 2>&1 || lpadmin -p " + name + " -E -v " + device(name)
+              + " -m lsb/usr/cupsfilters/Generic-PDF_Printer-PDF.ppd) && lpadmin -p " + name + " -v " + device(name)
               + " -o media-default=na_letter_8.5x11in -o orientation-requested-default=3 && cancel -a " + name
               + " && cupsaccept " + name + " && cupsenable " + name);
     }
@@ -178,10 +177,10 @@ std::string ppdWithOwnPaper(const std::string& name, const std::string& width, c
 
 void addQueueFromPpd(const std::string& name, const std::string& ppd)
 {
-    admin("lpadmin -p " + name + " -E -v file://" + output(name) + " -P '" + ppd + "'");
+    admin("lpadmin -p " + name + " -E -v " + device(name) + " -P '" + ppd + "'");
 }
 
-void addRawQueue(const std::string& name) { admin("lpadmin -p " + name + " -E -v file://" + output(name)); }
+void addRawQueue(const std::string& name) { admin("lpadmin -p " + name + " -E -v " + device(name)); }
 
 void addClass(const std::string& name, const std::vector<std::string>& members)
 {
@@ -285,6 +284,14 @@ std::string spooledDocument(int job)
 }
 
 std::string output(const std::string& queue) { return harnessDir() + "/out/" + queue + ".pdf"; }
+
+// By the harness's real folder: the backend runs as the scheduler's user,
+// who may not pass through a link in a home closed to others.
+std::string device(const std::string& queue)
+{
+    return "pdf-out:" + QDir(QString::fromStdString(harnessDir())).canonicalPath().toStdString() + "/out/" + queue
+           + ".pdf";
+}
 
 namespace {
 

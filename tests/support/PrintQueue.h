@@ -85,6 +85,9 @@ std::map<int, int> loggedPages(const std::string& queue);
 std::string spooledDocument(int job);
 // The last job's output of a queue (a PDF file).
 std::string output(const std::string& queue);
+// The device of a queue that writes output(queue): the harness's backend
+// "pdf-out" (see cups-harness.sh).
+std::string device(const std::string& queue);
 int pages(const std::string& pdf);
 QString pageSize(const std::string& pdf);
 

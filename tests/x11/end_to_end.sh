@@ -20,7 +20,6 @@ answer() {
     xdotool windowfocus --sync "$window" key --clearmodifiers Return
     wait_for "! window_of '$1' >/dev/null" 10 || fail "the window $1 stayed after Return"
 }
-same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 # click_for_window SHOT NAME BUTTON: clicks the button and waits for the window
 # NAME it opens to be drawn.
 click_for_window() {

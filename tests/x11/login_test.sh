@@ -108,7 +108,7 @@ repaints() {
     grep -q uncovered "$out/cover.log" || fail "could not cover the control window"
     painted_again() {
         import -window root -crop "$area" +repage "$out/area-after.png" 2>/dev/null &&
-            [ "$(compare -metric AE "$out/area-before.png" "$out/area-after.png" null: 2>&1)" = 0 ]
+            same_pixels "$out/area-before.png" "$out/area-after.png"
     }
     wait_for painted_again 5 || fail "the control window did not paint again while the login was asked"
 }

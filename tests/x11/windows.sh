@@ -76,13 +76,24 @@ painted() {
     [ "$(timeout 10 import -window "$id" -format '%k' info: 2>/dev/null)" -gt 1 ] 2>/dev/null
 }
 
+# same_pixels A B: the two pictures have the same size and the same pixels.
+# Compared as raw 8-bit RGBA, which every ImageMagick writes alike (compare's
+# report of a difference is worded differently from one release to the next).
+same_pixels() {
+    local size_a size_b
+    size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) && size_b=$(identify -format '%wx%h' "$2" 2>/dev/null) &&
+        [ "$size_a" = "$size_b" ] &&
+        convert "$1" -depth 8 "rgba:$1.rgba" 2>/dev/null && convert "$2" -depth 8 "rgba:$2.rgba" 2>/dev/null &&
+        cmp -s "$1.rgba" "$2.rgba"
+}
+
 # settled FILE GEOMETRY: two screenshots of the screen's GEOMETRY (WxH+X+Y) in
 # a row are the same; FILE is left holding the last one.
 settled() {
     import -window root -crop "$2" +repage "$1.previous.png" 2>/dev/null || return 1
     sleep 0.1
     import -window root -crop "$2" +repage "$1" 2>/dev/null || return 1
-    [ "$(compare -metric AE "$1.previous.png" "$1" null: 2>&1)" = 0 ]
+    same_pixels "$1.previous.png" "$1"
 }
 
 # repaints_uncovered COVER_WINDOW X Y WIDTH HEIGHT: covers that part of the
@@ -101,7 +112,7 @@ repaints_uncovered() {
     wait_for "grep -q uncovered '$out/cover.log' || ! kill -0 $cover_pid 2>/dev/null" 5
     grep -q uncovered "$out/cover.log" || fail "could not cover the window"
     wait_for "import -window root -crop '$area' +repage '$out/area-after.png' 2>/dev/null &&
-        [ \"\$(compare -metric AE '$out/area-before.png' '$out/area-after.png' null: 2>&1)\" = 0 ]" 2 ||
+        same_pixels '$out/area-before.png' '$out/area-after.png'" 2 ||
         fail "the window did not paint the uncovered part again: frozen while the command waits"
     # The cover goes once the watcher has seen it, or the watcher would look at a window gone.
     wait_for "grep -q '^mapped cover ' '$out/maps.log'" 5 || fail "map_watcher did not see the cover"

@@ -9,10 +9,12 @@
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    ~Exception() override;
 };
 
 // The print service has no destination of the name asked for.
 class PrinterNotFound : public Exception {
 public:
     using Exception::Exception;
+    ~PrinterNotFound() override;
 };

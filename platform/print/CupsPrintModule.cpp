@@ -9,13 +9,15 @@ CupsPrintModule& CupsPrintModule::Instance()
     return module;
 }
 
-TPrinter* CupsPrintModule::Printer()
+CupsPrinter& CupsPrinter::Current()
 {
     static CupsPrinter printer;
-    return &printer;
+    return printer;
 }
 
-bool CupsPrintModule::ExecutePrintDialog(TPrintDialog& dialog, QWidget* owner)
+TPrinter* CupsPrintModule::Printer() { return &CupsPrinter::Current(); }
+
+bool CupsPrintModule::ExecutePrintDialog(const PrintDialogRequest& request, QWidget* owner)
 {
-    return ExecuteSystemPrintDialog(dialog, owner);
+    return ExecuteSystemPrintDialog(request, owner);
 }

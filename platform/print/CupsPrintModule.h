@@ -10,5 +10,5 @@ public:
     static CupsPrintModule& Instance();
 
     TPrinter* Printer() override;
-    bool ExecutePrintDialog(TPrintDialog& dialog, QWidget* owner) override;
+    bool ExecutePrintDialog(const PrintDialogRequest& request, QWidget* owner) override;
 };

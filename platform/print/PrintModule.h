@@ -8,19 +8,21 @@
 // the tests and benchmarks have it linked in. The rest of the program reaches
 // it through Printer() and TPrintDialog only.
 
+#include "PrintDialogRequest.h"
+
 #include <functional>
 
 class QWidget;
-class TPrintDialog;
 class TPrinter;
 
 class PrintModule {
 public:
-    virtual ~PrintModule() = default;
+    // Out of line (TPrinter.cpp): the one place of its type information.
+    virtual ~PrintModule();
 
     virtual TPrinter* Printer() = 0;
     // TPrintDialog::Execute's work: the system print dialog over owner.
-    virtual bool ExecutePrintDialog(TPrintDialog& dialog, QWidget* owner) = 0;
+    virtual bool ExecutePrintDialog(const PrintDialogRequest& request, QWidget* owner) = 0;
 
     // The module, loaded at the first call from any thread; raises Exception
     // when it cannot be loaded (and tries again at the next call).

@@ -1,12 +1,11 @@
 #include "SystemPrintDialog.h"
 
+#include "CupsPrinter.h"
 #include "DialogServiceCalls.h"
 #include "Exception.h"
 #include "PrintDialogWindow.h"
 #include "PropertiesPreset.h"
 #include "QtPrintDialogInternals_p.h"
-#include "TPrintDialog.h"
-#include "TPrinter.h"
 
 #include <QComboBox>
 #include <QPageLayout>
@@ -179,9 +178,9 @@ void raiseDialogServiceFailure()
 
 } // namespace
 
-bool ExecuteSystemPrintDialog(const TPrintDialog& request, QWidget* owner)
+bool ExecuteSystemPrintDialog(const PrintDialogRequest& request, QWidget* owner)
 {
-    TPrinter& printer = *Printer();
+    CupsPrinter& printer = CupsPrinter::Current();
     DialogServiceCalls::Reset();
     // The dialog opens on the current printer as it is set now; when that one
     // has gone, on the one LPDEST or lpoptions name; when that is not there

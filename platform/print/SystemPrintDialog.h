@@ -4,7 +4,8 @@
 // current printer, over owner's window. A confirmed choice becomes the
 // current printer's; true when the user confirmed.
 
-class QWidget;
-class TPrintDialog;
+#include "PrintDialogRequest.h"
 
-bool ExecuteSystemPrintDialog(const TPrintDialog& request, QWidget* owner);
+class QWidget;
+
+bool ExecuteSystemPrintDialog(const PrintDialogRequest& request, QWidget* owner);

@@ -6,4 +6,7 @@
 
 TPrintDialog::TPrintDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
-bool TPrintDialog::Execute() { return PrintModule::Get().ExecutePrintDialog(*this, owner_); }
+bool TPrintDialog::Execute()
+{
+    return PrintModule::Get().ExecutePrintDialog({Options, FromPage, MinPage, ToPage, MaxPage}, owner_);
+}

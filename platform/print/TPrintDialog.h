@@ -1,13 +1,10 @@
 #pragma once
 
+#include "PrintDialogRequest.h"
+
 #include <QObject>
 
-#include <set>
-
 class QWidget;
-
-enum class TPrintDialogOption { poPrintToFile, poPageNums, poSelection };
-using TPrintDialogOptions = std::set<TPrintDialogOption>;
 
 // The system print dialog. It offers the printer choice (and copies); the page
 // range and selection only when Options ask for them, print to file likewise.

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "CupsDestination.h"
-
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +16,13 @@ class TCanvas;
 // The printer itself lives in the print module (PrintModule.h), which the
 // program loads after its start: this is its interface, all of it virtual or
 // inline, so that the rest of the program reaches the module's printer
-// (CupsPrinter) without linking it.
+// (CupsPrinter) without linking it. It shows nothing of the print service's
+// own types: which printer is current, and how the service describes it, is
+// the module's business (CupsPrinter).
 class TPrinter {
 public:
-    virtual ~TPrinter() = default;
+    // Out of line (TPrinter.cpp): the one place of its type information.
+    virtual ~TPrinter();
     TPrinter(const TPrinter&) = delete;
     TPrinter& operator=(const TPrinter&) = delete;
 
@@ -51,13 +51,6 @@ public:
     // paper, places it at once. Only 32-bit bitmaps are prepared; raises
     // std::bad_alloc when the memory cannot be had.
     virtual void Prepare(const TBitmap& bitmap) const = 0;
-
-    // The destination and the settings confirmed for it; at start the print
-    // service's default destination with its saved options.
-    const PrinterChoice& Choice() const { return choice_; }
-    void SetChoice(PrinterChoice choice) { choice_ = std::move(choice); }
-    // The destination of a choice as the print service describes it now.
-    virtual std::unique_ptr<CupsDestination> Describe(const PrinterChoice& choice) const = 0;
 
     // From now on every job the service takes at EndDoc is followed to its
     // end; a page that does not print after all (the job ended aborted or
@@ -89,8 +82,6 @@ public:
 
 protected:
     TPrinter() = default;
-
-    PrinterChoice choice_;
 };
 
 // The one current printer of the program; its first call loads the print

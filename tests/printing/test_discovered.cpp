@@ -2,6 +2,7 @@
 // yet, printed to as a new user would: the try-out printer (ippeveprinter)
 // announced through the tests' DNS-SD stand-in on a private bus, found by the
 // program's libcups and by a private scheduler that has no queue at all.
+#include "CupsPrinter.h"
 #include "Messages.h"
 #include "PrintServiceMessages.h"
 #include "TBitmap.h"
@@ -90,14 +91,14 @@ protected:
             skipped_ = true;
             return;
         }
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
     void TearDown() override
     {
         if (qEnvironmentVariableIsSet("REPORTPRINT_TEST_CHILD")) {
             Form2->hide();
             forgetFollowedJobs();
-            Printer()->SetChoice({});
+            CupsPrinter::Current().SetChoice({});
             return;
         }
         for (std::size_t n = 1; n <= announcedNames().size(); ++n)
@@ -231,7 +232,7 @@ TEST_F(DiscoveredPrinter, ChosenInTheDialogBesideAQueueItPrintsTheFormAndStaysCu
     const QImage embedded = queue::firstImage(pdf);
     ASSERT_EQ(embedded.size(), bare.size());
     EXPECT_EQ(firstDifference(upsideDown(embedded), bare, bare.rect()), QString()) << "the bare form";
-    EXPECT_EQ(Printer()->Choice().printer.name, kAnnounced);
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kAnnounced);
     EXPECT_TRUE(followingEnds());
 }
 
@@ -349,7 +350,7 @@ TEST_F(PrintersByTheirNames, DialogListsEachByItsNameAndPrintsOnTheOneChosenFrom
     EXPECT_EQ(listed, expected) << "each printer once, by the name it announces";
     ASSERT_TRUE(pagesArrive(1));
     EXPECT_EQ(pagesEach(), (std::vector<int>{0, 1, 0})) << "on the printer chosen only";
-    EXPECT_EQ(Printer()->Choice().printer.name, kStaff);
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kStaff);
     EXPECT_TRUE(followingEnds());
     // It stays current: Psinter prints there too.
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -362,16 +363,16 @@ TEST_F(PrintersByTheirNames, PsinterPrintsOnEachByItsNameThroughAQueueOfItsOwn)
 {
     if (skipped_)
         return;
-    Printer()->SetChoice({{kAccounts, ""}, {}});
+    CupsPrinter::Current().SetChoice({{kAccounts, ""}, {}});
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     ASSERT_TRUE(pagesArrive(1));
     EXPECT_EQ(pagesEach(), (std::vector<int>{1, 0, 0}));
-    Printer()->SetChoice({{kStaff, ""}, {}});
+    CupsPrinter::Current().SetChoice({{kStaff, ""}, {}});
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     ASSERT_TRUE(pagesArrive(2));
     EXPECT_EQ(pagesEach(), (std::vector<int>{1, 1, 0}));
     // Once more on the first, whose queue is made already.
-    Printer()->SetChoice({{kAccounts, ""}, {}});
+    CupsPrinter::Current().SetChoice({{kAccounts, ""}, {}});
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     ASSERT_TRUE(pagesArrive(3));
     EXPECT_EQ(pagesEach(), (std::vector<int>{2, 1, 0}));
@@ -388,7 +389,7 @@ TEST_F(PrintersByTheirNames, SilentPrinterIsSaidByItsNameAndNothingPrintsAnywher
     if (skipped_)
         return;
     signalPrinter(SIGSTOP, 2);
-    Printer()->SetChoice({{kStaff, ""}, {}});
+    CupsPrinter::Current().SetChoice({{kStaff, ""}, {}});
     EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(messages::printerUnreachable(kStaff))});
     signalPrinter(SIGCONT, 2);
     EXPECT_EQ(pagesEach(), (std::vector<int>{0, 0, 0}));

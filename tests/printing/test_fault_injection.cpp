@@ -4,6 +4,7 @@
 // so; any other failure is shown as an error and leaves no job in the queue.
 // Afterwards no document stays open, nothing leaks (LeakSanitizer checks each
 // case in the sanitizer build), and the next click works.
+#include "CupsPrinter.h"
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
 #include "ResourceMessages.h"
@@ -126,7 +127,7 @@ protected:
     {
         forgetFollowedJobs();
         queue::useHarness();
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
     void TearDown() override
     {

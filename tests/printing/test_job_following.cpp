@@ -8,6 +8,7 @@
 // thread behind, even while the follower waits on a service that does not
 // answer.
 #include "CupsJobFollower.h"
+#include "CupsPrinter.h"
 #include "Messages.h"
 #include "PrintServiceMessages.h"
 #include "TPrinter.h"
@@ -99,7 +100,7 @@ protected:
     void print(const std::string& command, const std::string& printer)
     {
         if (command == "Psinter") {
-            Printer()->SetChoice({printer, "", {}});
+            CupsPrinter::Current().SetChoice({printer, "", {}});
             Form2->Button1->click();
         } else {
             Form2->Button3->click();

@@ -1,4 +1,5 @@
 #include "CupsLogin.h"
+#include "CupsPrinter.h"
 #include "Exception.h"
 #include "PrintServiceMessages.h"
 #include "TPrinter.h"
@@ -120,7 +121,7 @@ protected:
         password_ = maskedFile(kAccountDir + "/password");
         ASSERT_FALSE(password_.empty());
         queue::useServer(firstLine(kLoginDir + "/login-server"));
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
         previous_ = CupsLogin::Install([this](const LoginQuestion& question, LoginAnswer& answer) {
             return this->answer(question, answer);
         });
@@ -131,7 +132,7 @@ protected:
         if (installed_)
             CupsLogin::Install(std::move(previous_));
         queue::useHarness();
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
 
     bool answer(const LoginQuestion& question, LoginAnswer& answer)

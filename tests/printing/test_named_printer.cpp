@@ -3,6 +3,7 @@
 // dialog earlier. One that the service does not have ends the command by its
 // name, with no job anywhere; the service's default prints only when nothing
 // names a printer.
+#include "CupsPrinter.h"
 #include "Messages.h"
 #include "PrintServiceMessages.h"
 #include "TPrinter.h"
@@ -219,7 +220,7 @@ TEST_F(NamedPrinter, Button3OpensOnThePrintersDefaultWhenTheNamedOneIsMissingAnd
     EXPECT_TRUE(messages.isEmpty()) << joined(messages);
     EXPECT_GT(queue::onlyNewJob(kDefault, before), 0);
     // What was confirmed there is the printer from then on.
-    EXPECT_EQ(Printer()->Choice().printer.name, kDefault);
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kDefault);
     const int after = newestJob();
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     EXPECT_GT(queue::onlyNewJob(kDefault, after), 0);
@@ -231,7 +232,7 @@ TEST_F(NamedPrinter, PrinterChosenEarlierAndRemovedIsSaidAndTheDialogOpensOnTheS
         return;
     const std::string gone = "gone-pdf";
     queue::addQueue(gone);
-    Printer()->SetChoice({{gone, ""}, {}});
+    CupsPrinter::Current().SetChoice({{gone, ""}, {}});
     queue::remove(gone);
     name({{}, {}, kOther, {}});
     const int before = newestJob();

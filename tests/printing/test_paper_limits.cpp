@@ -4,6 +4,7 @@
 // of nothing or of kilometres, margins that leave nothing, names longer than a
 // screen), which are errors before any job is made.
 #include "CupsDestination.h"
+#include "CupsPrinter.h"
 #include "PrintServiceMessages.h"
 #include "TPrinter.h"
 #include "Messages.h"
@@ -124,9 +125,9 @@ TEST_P(MadeToMeasure, PrintsOnExactlyThatSizeWithTheQueuesCustomMargins)
         return;
     if (c.saved) {
         home_.save("Dest " + kCustom + " media=" + c.media + "\n");
-        Printer()->SetChoice({kCustom, "", {}});
+        CupsPrinter::Current().SetChoice({kCustom, "", {}});
     } else {
-        Printer()->SetChoice({kCustom, "", {{"media", c.media}}});
+        CupsPrinter::Current().SetChoice({kCustom, "", {{"media", c.media}}});
     }
     const int job = printBlackJob(kCustom);
     ASSERT_GT(job, 0);
@@ -159,7 +160,7 @@ TEST_F(PaperLimits, RawQueuePrintsTheSizeMadeToMeasureWithoutMargins)
     const std::string raw = "raw-custom";
     if (!exists(raw))
         queue::addRawQueue(raw);
-    Printer()->SetChoice({raw, "", {{"media", "Custom.100x150mm"}}});
+    CupsPrinter::Current().SetChoice({raw, "", {{"media", "Custom.100x150mm"}}});
     const int job = printBlackJob(raw);
     ASSERT_GT(job, 0);
     const std::string pdf = queue::spooledDocument(job);
@@ -182,7 +183,7 @@ class RefusedSize : public PaperLimits, public testing::WithParamInterface<Refus
 TEST_P(RefusedSize, IsShownAndNoJobIsMade)
 {
     const RefusedSizeCase& c = GetParam();
-    Printer()->SetChoice({c.printer, "", {{"media", c.media}}});
+    CupsPrinter::Current().SetChoice({c.printer, "", {{"media", c.media}}});
     const int before = queue::lastJobId(c.printer);
     EXPECT_EQ(printDirect(), QStringList{QString::fromStdString(c.shown)});
     EXPECT_EQ(jobsSince(c.printer, before), 0u);
@@ -224,11 +225,11 @@ TEST_F(PaperLimits, OversizedDescriptionIsAnErrorForASizeMadeToMeasure)
             padded << comment;
     }
     queue::addQueueFromPpd(name, ppd);
-    Printer()->SetChoice({name, "", {{"media", "Custom.100x150mm"}}});
+    CupsPrinter::Current().SetChoice({name, "", {{"media", "Custom.100x150mm"}}});
     const int before = queue::lastJobId(name);
     const QStringList shown = printDirect();
     const std::size_t jobs = jobsSince(name, before);
-    Printer()->SetChoice({});
+    CupsPrinter::Current().SetChoice({});
     queue::remove(name);
     std::remove(ppd.c_str());
     EXPECT_EQ(shown, QStringList{QString::fromStdString(messages::kAnswerTooLarge)});
@@ -285,7 +286,7 @@ TEST_P(DriverlessPrinter, PrintsOnExactlyThatSizeWithTheRangesMargins)
 {
     const DriverlessCase& c = GetParam();
     start(c.rangeEntry);
-    Printer()->SetChoice({"stand-in", "", {{"media", c.media}}});
+    CupsPrinter::Current().SetChoice({"stand-in", "", {{"media", c.media}}});
     printBlackPage();
     const std::vector<IppStandIn::Job> jobs = standIn_->jobs();
     ASSERT_EQ(jobs.size(), 1u);
@@ -313,7 +314,7 @@ TEST_F(DriverlessPaper, OutsideTheRangeIsShownAndNoJobIsAskedFor)
 {
     start(true);
     const std::string media = "Custom.8x19in";
-    Printer()->SetChoice({"stand-in", "", {{"media", media}}});
+    CupsPrinter::Current().SetChoice({"stand-in", "", {{"media", media}}});
     EXPECT_EQ(printDirect(),
               QStringList{QString::fromStdString(messages::customSizeOutOfRange("stand-in", media, kRange))});
     EXPECT_GT(standIn_->requests(), 0) << "the command asked the stand-in";
@@ -337,7 +338,7 @@ protected:
         const UnrealPaperCase& c = GetParam();
         const std::string name = std::string("unreal-") + c.name;
         ensureQueue(name, [&] { return queue::ppdWithOwnPaper(name, c.width, c.length, c.area); });
-        Printer()->SetChoice({name, "", {}});
+        CupsPrinter::Current().SetChoice({name, "", {}});
         return name;
     }
     void expectShown(const std::string& name, const QStringList& shown)
@@ -399,7 +400,7 @@ class LongNames : public PrintFixture {};
 TEST_F(LongNames, MessageBoxIsNoWiderThanTheScreen)
 {
     const std::string name(5000, 'n');
-    Printer()->SetChoice({name, "", {}});
+    CupsPrinter::Current().SetChoice({name, "", {}});
     int width = 0;
     ModalDriver driver([&](QWidget* dialog) {
         width = dialog->frameGeometry().width();

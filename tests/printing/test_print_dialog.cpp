@@ -1,6 +1,7 @@
 // The print dialog of "Button3", driven as a user would: it opens on the
 // current printer's settings, and what is confirmed there (and only that) is
 // what this print and every later "Psinter" use.
+#include "CupsPrinter.h"
 #include "TPrinter.h"
 #include "Messages.h"
 #include "Unit2.h"
@@ -160,7 +161,7 @@ void expectLandscapeTwoSided(int job)
     const auto images = queue::images(queue::output(kLetter));
     ASSERT_EQ(images.size(), 1u);
     EXPECT_LT(images[0].xppi, images[0].yppi) << "stretched wider than tall over the landscape page";
-    const JobOptions& kept = Printer()->Choice().options;
+    const JobOptions& kept = CupsPrinter::Current().Choice().options;
     EXPECT_EQ(kept.count("orientation-requested") ? kept.at("orientation-requested") : "", "4");
 }
 
@@ -331,7 +332,7 @@ TEST_F(PrintDialog, PrinterSpecificChoiceGoesWithEveryJobAndShowsAgain)
 
 TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
 {
-    Printer()->SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});
+    CupsPrinter::Current().SetChoice({kLetter, "", {{"media", "iso_a5_148x210mm"}}});
     printFromDialog([](QPrintDialog* dialog) {
         inProperties(dialog, [](QDialog* properties) {
             EXPECT_EQ(paperShown(properties), QStringLiteral("A5"));
@@ -344,7 +345,7 @@ TEST_F(PrintDialog, CancellingPropertiesKeepsThePaperTheDialogOpenedOn)
         });
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().options.at("media"), "iso_a5_148x210mm");
+    EXPECT_EQ(CupsPrinter::Current().Choice().options.at("media"), "iso_a5_148x210mm");
 }
 
 // Qt's Properties dialog lies within the screen's free area with its OK and
@@ -401,17 +402,17 @@ TEST_F(PrintDialog, PropertiesLieWithinTheScreen)
 TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
 {
     for (const bool openProperties : {false, true}) {
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
         printFromDialog([&](QPrintDialog* dialog) {
             if (openProperties)
                 inProperties(dialog, [](QDialog* properties) { properties->accept(); });
             dialog->accept();
         });
-        EXPECT_EQ(Printer()->Choice().printer.name, kLetter) << "the printer confirmed";
-        EXPECT_TRUE(Printer()->Choice().options.empty())
+        EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kLetter) << "the printer confirmed";
+        EXPECT_TRUE(CupsPrinter::Current().Choice().options.empty())
             << "properties opened: " << openProperties << ", options: " << [] {
                    std::string all;
-                   for (const auto& [name, value] : Printer()->Choice().options)
+                   for (const auto& [name, value] : CupsPrinter::Current().Choice().options)
                        all += name + "=" + value + " ";
                    return all;
                }();
@@ -420,7 +421,7 @@ TEST_F(PrintDialog, SettingsLeftAloneStayTheDestinationsOwn)
 
 TEST_F(PrintDialog, GoingToAnotherPrinterAndBackKeepsTheSettingsShown)
 {
-    Printer()->SetChoice({kLetter, "", {{"sides", "two-sided-long-edge"}, {"copies", "2"}}});
+    CupsPrinter::Current().SetChoice({kLetter, "", {{"sides", "two-sided-long-edge"}, {"copies", "2"}}});
     printFromDialog([](QPrintDialog* dialog) {
         EXPECT_TRUE(child<QAbstractButton>(dialog, "duplexLong")->isChecked());
         choosePrinter(dialog, kOther);
@@ -429,7 +430,7 @@ TEST_F(PrintDialog, GoingToAnotherPrinterAndBackKeepsTheSettingsShown)
         EXPECT_TRUE(child<QAbstractButton>(dialog, "duplexLong")->isChecked()) << "back: as it opened";
         dialog->accept();
     });
-    const JobOptions& options = Printer()->Choice().options;
+    const JobOptions& options = CupsPrinter::Current().Choice().options;
     EXPECT_EQ(options.count("sides") ? options.at("sides") : "", "two-sided-long-edge");
     EXPECT_EQ(options.count("copies") ? options.at("copies") : "", "2");
 }
@@ -463,8 +464,8 @@ TEST_F(PrintDialogWithSavedOptions, ChosenInstancePrintsWithItsOptions)
         choosePrinter(dialog, kOther + "/draft");
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().printer.name, kOther);
-    EXPECT_EQ(Printer()->Choice().printer.instance, "draft");
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kOther);
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.instance, "draft");
     for (int round = 0; round < 2; ++round) {
         const int job = queue::onlyNewJob(kOther, before);
         ASSERT_GT(job, 0);

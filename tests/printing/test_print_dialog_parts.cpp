@@ -1,6 +1,7 @@
 // The print dialog's reach into Qt's private parts: every name it relies on
 // is there, and what it presets and reads back through them (and through the
 // printer the dialog is given) prints as the dialog showed it.
+#include "CupsPrinter.h"
 #include "QtPrintDialogInternals_p.h"
 #include "TPrinter.h"
 #include "support/PrintDialogDriver.h"
@@ -31,7 +32,7 @@ TEST_F(PrintDialog, PagesPerSheetChosenGoWithTheJob)
         });
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().options.count("number-up") ? Printer()->Choice().options.at("number-up") : "", "2");
+    EXPECT_EQ(CupsPrinter::Current().Choice().options.count("number-up") ? CupsPrinter::Current().Choice().options.at("number-up") : "", "2");
     const int job = queue::onlyNewJob(kLetter, before);
     ASSERT_GT(job, 0);
     const auto attributes = queue::jobAttributes(job);
@@ -85,8 +86,8 @@ TEST_F(PrintDialogWithALandscapePrinter, AnotherPrintersPropertiesOpenOnItsOwnOr
         }
         dialog->accept();
     });
-    EXPECT_EQ(Printer()->Choice().printer.name, kOther);
-    EXPECT_EQ(Printer()->Choice().options.count("orientation-requested"), 0u) << "left alone: the printer's own";
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kOther);
+    EXPECT_EQ(CupsPrinter::Current().Choice().options.count("orientation-requested"), 0u) << "left alone: the printer's own";
     const int job = queue::onlyNewJob(kOther, before);
     ASSERT_GT(job, 0);
     const auto attributes = queue::jobAttributes(job);

@@ -2,6 +2,7 @@
 // queue's own paper, saved options, raw queues and classes, and what the print
 // dialog confirmed.
 #include "CupsDestination.h"
+#include "CupsPrinter.h"
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TCanvas.h"
@@ -108,7 +109,7 @@ TEST_P(QueuePaper, PageIsTheQueuesPaperAndTheImageCoversItsPrintableArea)
     const std::string name = c.paper.ppdName == std::string("Letter") ? kOther : queueWithPaper(c.paper, c.uneven);
     queue_ = name;
     queue::admin("lpadmin -p " + name + " -o orientation-requested-default=" + std::to_string(c.orientation));
-    Printer()->SetChoice({name, "", {}});
+    CupsPrinter::Current().SetChoice({name, "", {}});
     const int before = queue::lastJobId(name);
     printBlackPage();
     ASSERT_GT(queue::onlyNewJob(name, before), 0);
@@ -175,7 +176,7 @@ TEST_P(RawQueue, PrintsOnTheSystemsPaper)
     else
         qunsetenv("PAPERSIZE");
 
-    Printer()->SetChoice({"raw-queue", "", {}});
+    CupsPrinter::Current().SetChoice({"raw-queue", "", {}});
     const int before = queue::lastJobId("raw-queue");
     printBlackPage();
     const int job = queue::onlyNewJob("raw-queue", before);
@@ -199,7 +200,7 @@ TEST_F(PrintSettings, ClassPrintsOnItsFirstMembersPaper)
 {
     const std::string member = queueWithPaper(kA4);
     ensureQueue("a4-class", [&] { queue::addClass("a4-class", {member}); });
-    Printer()->SetChoice({"a4-class", "", {}});
+    CupsPrinter::Current().SetChoice({"a4-class", "", {}});
     const int before = queue::lastJobId("a4-class");
     printBlackPage();
     ASSERT_GT(queue::onlyNewJob("a4-class", before), 0);
@@ -235,7 +236,7 @@ TEST_P(SavedOptionsFor, LayOutThePageOnTheSavedPaperAndGoWithTheJob)
         return;
     const SavedCase& c = GetParam();
     save(c.lpoptions);
-    Printer()->SetChoice(c.choice);
+    CupsPrinter::Current().SetChoice(c.choice);
     const int before = queue::lastJobId(kOther);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     const int job = queue::onlyNewJob(kOther, before);
@@ -288,7 +289,7 @@ class RefusedSetting : public PrintSettings, public testing::WithParamInterface<
 
 TEST_P(RefusedSetting, IsShownAndNothingPrints)
 {
-    Printer()->SetChoice({kLetter, "", GetParam().options});
+    CupsPrinter::Current().SetChoice({kLetter, "", GetParam().options});
     const int before = queue::lastJobId(kLetter);
     const QStringList shown = printDirect();
     ASSERT_EQ(shown.size(), 1);
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RefusedSetting,
 
 TEST_F(PrintSettings, MissingInstanceIsAnError)
 {
-    Printer()->SetChoice({kLetter, "no-such-instance", {}});
+    CupsPrinter::Current().SetChoice({kLetter, "no-such-instance", {}});
     const QStringList shown = printDirect();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("no-such-instance"))) << shown[0].toStdString();

@@ -1,4 +1,5 @@
 #include "CupsDestination.h"
+#include "CupsPrinter.h"
 #include "Exception.h"
 #include "TBitmap.h"
 #include "TCanvas.h"
@@ -162,7 +163,7 @@ TEST_F(Printing, DialogPrintsTheBareTemplateOnTheChosenPrinterAndSaysNothing)
         << "the template, without labels";
 
     // The printer confirmed in the dialog stays current for the next direct print.
-    EXPECT_EQ(Printer()->Choice().printer.name, kSecond);
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, kSecond);
     const int defaultBefore = queue::lastJobId(kDefault);
     const int secondBefore = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -180,7 +181,7 @@ TEST_F(Printing, CancelledDialogPrintsNothingAndKeepsThePrinter)
     Form2->Button3->click();
     EXPECT_EQ(driver.dialogs(), 1);
     EXPECT_TRUE(driver.messages().isEmpty());
-    EXPECT_EQ(Printer()->Choice().printer.name, "") << "still the service's default";
+    EXPECT_EQ(CupsPrinter::Current().Choice().printer.name, "") << "still the service's default";
     EXPECT_EQ(queue::lastJobId(kDefault) + queue::lastJobId(kSecond), before);
 }
 
@@ -241,10 +242,10 @@ TEST_F(Printing, DestinationDefaultsDecidePageAndOrientation)
     const QImage page = capture();
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
     queue::admin("lpadmin -p " + kSecond + " -o media-default=iso_a5_148x210mm -o orientation-requested-default=4");
-    Printer()->SetChoice({kSecond, "", {}});
+    CupsPrinter::Current().SetChoice({kSecond, "", {}});
     const int width = Printer()->PageWidth(), height = Printer()->PageHeight();
     EXPECT_GT(width, height) << "landscape: the page is wider than tall";
-    const int dpi = Printer()->Describe(Printer()->Choice())->page().dpi;
+    const int dpi = CupsPrinter::Current().Describe(CupsPrinter::Current().Choice())->page().dpi;
 
     const int before = queue::lastJobId(kSecond);
     EXPECT_EQ(printDirect(), QStringList{kSucceeded});
@@ -336,7 +337,7 @@ protected:
         const std::string which = GetParam();
         queue::useServer(which == "empty" ? queue::socketOf(queue::emptyHarnessDir())
                                           : queue::socketDir() + "/no-such-service.sock");
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
     void TearDown() override { queue::useHarness(); }
 };
@@ -386,7 +387,7 @@ TEST_F(ServiceFaults, SchedulerStoppedAfterStartIsShownAndTheNextClickWorksOnceI
 
 TEST_F(ServiceFaults, QueueDeletedAfterTheDialogChoseItIsShownAndNothingIsLost)
 {
-    Printer()->SetChoice({kSecond, "", {}}); // as the dialog leaves it
+    CupsPrinter::Current().SetChoice({kSecond, "", {}}); // as the dialog leaves it
     queue::admin("lpadmin -x " + kSecond);
     {
         const QStringList shown = printDirect();
@@ -421,7 +422,7 @@ TEST_F(ServiceFaults, SchedulerDyingMidSubmissionIsShownAndLeavesNoJob)
 TEST_F(ServiceFaults, FailingOutputDeviceKeepsTheJobUntilItIsMended)
 {
     queue::admin("lpadmin -p " + kSecond + " -v file:///nonexistent-folder/out.pdf");
-    Printer()->SetChoice({kSecond, "", {}});
+    CupsPrinter::Current().SetChoice({kSecond, "", {}});
     const int before = queue::lastJobId(kSecond);
     ModalDriver driver;
     Form2->Button1->click();

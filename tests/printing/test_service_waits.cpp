@@ -4,6 +4,7 @@
 // what happened.
 #include "CupsConnection.h"
 #include "CupsLogin.h"
+#include "CupsPrinter.h"
 #include "CupsWire.h"
 #include "DialogServiceCalls.h"
 #include "PrintServiceMessages.h"
@@ -266,7 +267,7 @@ class MissingService : public ServiceWaits, public testing::WithParamInterface<M
 TEST_P(MissingService, SaysTheServiceIsNotRunning)
 {
     queue::useServer(queue::socketDir() + "/no-such-service.sock");
-    Printer()->SetChoice({GetParam().chosenPrinter, "", {}});
+    CupsPrinter::Current().SetChoice({GetParam().chosenPrinter, "", {}});
     const CommandRun run = runCommand(Form2->Button1);
     EXPECT_EQ(run.messages, QStringList{kNotRunning});
     for (const char* raw : {"Bad file descriptor", "Success", "No such file"})
@@ -339,7 +340,7 @@ TEST_F(ServiceWaits, SilentWhenTheDialogOpensSaysSoWithoutTheDialog)
     // As many connections as the command's own look-ups take (the printer
     // list, the current printer) get through; the dialog's first request is the next.
     (void)Printer()->Printers();
-    (void)Printer()->Describe({});
+    (void)CupsPrinter::Current().Describe({});
     const int lookUp = proxy.connections();
     ASSERT_GT(lookUp, 0);
     proxy.stallAfterConnections(lookUp);
@@ -373,7 +374,7 @@ std::string addQueueWithPaddedPpd(const std::string& name, int bytes)
 void removeQueueWithPpd(const std::string& name, const std::string& path)
 {
     queue::useHarness();
-    Printer()->SetChoice({});
+    CupsPrinter::Current().SetChoice({});
     queue::remove(name);
     std::remove(path.c_str());
 }
@@ -383,7 +384,7 @@ TEST_F(ServiceWaits, OversizedPpdIsAnErrorAndPrintsNothing)
 {
     const std::string name = "huge-ppd";
     const std::string path = addQueueWithPaddedPpd(name, 20 << 20);
-    Printer()->SetChoice({name, "", {}});
+    CupsPrinter::Current().SetChoice({name, "", {}});
     const int jobsBefore = queue::lastJobId(name);
     const CommandRun run = runCommand(Form2->Button3);
     const int jobsAfter = queue::lastJobId(name);
@@ -402,7 +403,7 @@ TEST_F(ServiceWaits, PpdStallingHalfWaySaysSoWithoutTheDialog)
     const std::string path = addQueueWithPaddedPpd(name, 5 << 20);
     SocketProxy proxy(queue::socketDir() + "/ppd.sock", queue::socketOf(queue::harnessDir()));
     queue::useServer(proxy.path());
-    Printer()->SetChoice({name, "", {}});
+    CupsPrinter::Current().SetChoice({name, "", {}});
     // Well past the look-ups' answers, well short of the PPD.
     const int jobsBefore = queue::lastJobId(name);
     proxy.freezeAnswerAfter(1 << 20);
@@ -598,7 +599,7 @@ TEST_P(NeverAcceptedLogin, OneCancelEndsTheCommand)
     faults.login = c.login;
     start(standInPrinter(faults));
     if (c.named)
-        Printer()->SetChoice({"stand-in", "", {}});
+        CupsPrinter::Current().SetChoice({"stand-in", "", {}});
     std::vector<bool> asked; // whether the login given last was refused, per question
     previous_ = CupsLogin::Install([&](const LoginQuestion& question, LoginAnswer& answer) {
         asked.push_back(question.previousRefused);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CupsPrinter.h"
 #include "TPrinter.h"
 #include "support/PrintQueue.h"
 
@@ -34,13 +35,13 @@ protected:
     void SetUp() override
     {
         queue::useHarness();
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
     void TearDown() override
     {
         forgetFollowedJobs();
         queue::useHarness();
-        Printer()->SetChoice({});
+        CupsPrinter::Current().SetChoice({});
     }
 };
 

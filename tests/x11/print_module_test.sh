@@ -10,11 +10,16 @@
 #   broken     the same with a module file that is no library
 #   cut        the same with the module cut short, as a full disk leaves it
 #              (the message names it; never a signal)
+#   shared     the program and the module link the one library they share,
+#              found beside each of them ($ORIGIN); a copy of the program
+#              without it does not start: the system loader says which
+#              library is missing, and the status is the loader's, no signal
 #   print_module_test.sh PROGRAM CUPS_HARNESS ATSPI_DRIVER OUTPUT_DIR   (under an X server)
 set -euo pipefail
 program=$1 harness=$2 atspi=$3 out=$(realpath -m "$4")
 app=$(basename "$program")
 module=$(dirname "$program")/reportprint-print.so
+shared=$(dirname "$program")/libreportprint-shared.so
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -46,7 +51,7 @@ echo "loaded: the module and libcups came after the start, before any command; P
 without() {
     rm -rf "$out/$case_name-copy"
     mkdir -p "$out/$case_name-copy"
-    cp "$program" "$out/$case_name-copy/"
+    cp "$program" "$shared" "$out/$case_name-copy/"
     [ -z "$1" ] || cp "$1" "$out/$case_name-copy/reportprint-print.so"
     start C.UTF-8 "$out/$case_name-copy/$app"
     drive press Psinter || fail "could not press Psinter"
@@ -72,3 +77,19 @@ case_name=cut
 head -c $((64 << 10)) "$module" >"$out/cut-short.so"
 without "$out/cut-short.so"
 [[ "$message" == *"cut short"* ]] || fail "the message for a module cut short does not say so: '$message'"
+
+case_name=shared
+# runpath ELF: its RUNPATH, as readelf shows it.
+runpath() { LC_ALL=C readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+for file in "$program" "$module"; do
+    needed "$file" | grep -qx libreportprint-shared.so || fail "$(basename "$file") does not link libreportprint-shared.so"
+    [[ "$(runpath "$file")" == '$ORIGIN'* ]] || fail "$(basename "$file") finds its libraries through '$(runpath "$file")'"
+done
+rm -rf "$out/shared-copy"
+mkdir -p "$out/shared-copy"
+cp "$program" "$module" "$out/shared-copy/"
+status=0
+"$out/shared-copy/$app" --version >"$out/shared.log" 2>&1 || status=$?
+[ "$status" -gt 0 ] && [ "$status" -lt 128 ] || fail "without its shared library the program ended with status $status"
+grep -q 'libreportprint-shared\.so' "$out/shared.log" || fail "the loader did not name the missing library"
+echo "shared: both link libreportprint-shared.so through \$ORIGIN; without it the program does not start (status $status, the loader names it)"

@@ -31,11 +31,23 @@ depends=$(field Depends)
 # package that holds it on this release (libcups2 on Debian 12, libcups2t64 on 13).
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 module=usr/lib/$multiarch/reportprint/reportprint-print.so
+# The library the program and its module share: the package's own, in its
+# private folder, found by both through their RUNPATH.
+shared=usr/lib/$multiarch/reportprint/libreportprint-shared.so
 dpkg-deb -x "$deb" "$out/linked"
-mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" "$out/linked/$module" |
+mapfile -t needed < <(objdump -p "$out/linked/usr/bin/reportprint" "$out/linked/$module" "$out/linked/$shared" |
     awk '$1 == "NEEDED" { print $2 }' | sort -u)
-ldd "$out/linked/usr/bin/reportprint" "$out/linked/$module" >"$out/ldd.txt"
+ldd "$out/linked/usr/bin/reportprint" "$out/linked/$module" "$out/linked/$shared" >"$out/ldd.txt"
+for file in usr/bin/reportprint "$module"; do
+    objdump -p "$out/linked/$file" | awk '$1 == "NEEDED" { print $2 }' | grep -qx "$(basename "$shared")" ||
+        fail "$file does not link $(basename "$shared")"
+done
 for soname in "${needed[@]}"; do
+    if [ "$soname" = "$(basename "$shared")" ]; then
+        # Found in the package's own tree, not the system's.
+        grep -qF "$soname => $out/linked/$shared " "$out/ldd.txt" || fail "the package's $soname is not the one its files find"
+        continue
+    fi
     # ldd names the dynamic loader by its path alone.
     path=$(awk -v soname="$soname" '$1 == soname && $2 == "=>" { print $3 }
         $1 ~ "/" soname "$" { print $1 }' "$out/ldd.txt")
@@ -66,6 +78,7 @@ awk '$1 !~ /^d/ { print $6 }' "$out/contents.txt" | sort >"$out/files.txt"
 {
     echo ./usr/bin/reportprint
     echo "./$module"
+    echo "./$shared"
     echo ./usr/share/applications/reportprint.desktop
     echo ./usr/share/doc/reportprint/changelog.gz
     echo ./usr/share/doc/reportprint/copyright

@@ -107,10 +107,10 @@ for case_name in korean english untranslated toggle keyboard mouse; do
     korean) texts ko_KR.UTF-8 "$program" "인쇄(P)" "속성(R)" "설정(O) >>" "취소" "인쇄" "프린터 속성" "확인" ;;
     english) texts C.UTF-8 "$program" Print Properties "Options >>" Cancel Print "Printer Properties" OK ;;
     untranslated)
-        # A copy of the program and its print module beside a qt.conf whose
+        # A copy of the program, its print module and their shared library beside a qt.conf whose
         # translations folder is empty; the plug-ins stay where Qt has them.
         mkdir -p "$out/copy" "$out/no-translations"
-        cp "$program" "$(dirname "$program")/reportprint-print.so" "$out/copy/"
+        cp "$program" "$(dirname "$program")/reportprint-print.so" "$(dirname "$program")/libreportprint-shared.so" "$out/copy/"
         printf '[Paths]\nPlugins=%s\nTranslations=%s\n' "$(qtpaths6 --query QT_INSTALL_PLUGINS)" \
             "$out/no-translations" >"$out/copy/qt.conf"
         texts ko_KR.UTF-8 "$out/copy/$app" Print Properties "Options >>" Cancel Print "Printer Properties" OK

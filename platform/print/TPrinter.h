@@ -15,7 +15,8 @@ class TCanvas;
 //
 // The printer itself lives in the print module (PrintModule.h), which the
 // program loads after its start: this is its interface, all of it virtual or
-// inline, so that the rest of the program reaches the module's printer
+// inline but the destructor (in the library the program and the module
+// share), so that the rest of the program reaches the module's printer
 // (CupsPrinter) without linking it. It shows nothing of the print service's
 // own types: which printer is current, and how the service describes it, is
 // the module's business (CupsPrinter).

@@ -4,12 +4,14 @@
 // description and its PPD on the UI thread, over libcups' default connection,
 // which nothing bounds: a frozen service froze the dialog and the windows with
 // it, and a huge answer was read for as long as it took. So the program defines
-// those few libcups calls itself (exported from the executable, so that Qt's
+// those few libcups calls itself (exported from the print module, so that Qt's
 // plug-in binds to them). On the UI thread they ask the service on a bounded
 // connection of their own, off the UI thread while the windows paint, and take
 // an answer larger than any real one (counted as it arrives) for a failure;
 // Qt then sees no printer or no PPD, which it copes with. On any other thread
-// they are libcups' own.
+// they are libcups' own. Which calls these are, beside the plug-in's other
+// libcups imports, is listed once in platform/print/CMakeLists.txt
+// (DialogServiceCallLists.h), against which a test reads the plug-in's file.
 
 #include <string>
 

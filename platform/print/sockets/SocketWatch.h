@@ -4,9 +4,10 @@
 // connect. The program defines those three itself and hands each call made
 // on a thread to that thread's watch, if it has one and it watches the
 // socket; every other call goes to the system's unchanged. They are defined
-// in the executable, not in the print module that holds libcups: libcups,
-// loaded with the module after the start, binds to the first definition the
-// process has, and the C library's would come before the module's.
+// in the library the program links ahead of the C library (or in a test's
+// executable), not in the print module that holds libcups: libcups, loaded
+// with the module after the start, binds to the first definition the process
+// has, and the C library's would come before the module's.
 
 #include <sys/socket.h>
 #include <sys/types.h>

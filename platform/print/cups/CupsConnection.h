@@ -3,7 +3,7 @@
 // One connection of our own to the print service, so that every wait on it is
 // bounded. libcups' shared default connection waits for minutes on a service
 // that accepts connections but never answers. Here each request has
-// kTimeoutSeconds to be answered; a watchdog ends the wait after that, and
+// kTimeoutSeconds to be answered; its wire ends the wait after that, and
 // another thread can end it at once (interrupt).
 //
 // A service that wants a login gets it from the person (CupsLogin), through

@@ -17,7 +17,6 @@
 #include <new>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -175,6 +174,10 @@ void CupsWire::beginRequest(Clock::time_point deadline)
         deadline_ = deadline;
         sent_ = false;
         answerBytes_ = 0;
+        // A thread that wakes before the deadline finds it then: a hand-off
+        // less per request, which a busy machine makes dear.
+        if (sleepsUntil_ <= deadline)
+            return;
     }
     wake();
 }
@@ -198,6 +201,8 @@ void CupsWire::resume(Clock::time_point deadline)
         paused_ = false;
         if (!refusing_)
             deadline_ = deadline;
+        if (sleepsUntil_ <= deadline)
+            return;
     }
     wake();
 }
@@ -239,6 +244,7 @@ void CupsWire::run()
                     timeout = int(std::min<long long>(left, 60 * 1000));
                 }
             }
+            sleepsUntil_ = timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout);
             if (refusing_) {
                 // libcups sees its socket end, and its retries refused.
                 pair_.reset();
@@ -246,19 +252,19 @@ void CupsWire::run()
                 closeFd(firstService_);
             }
         }
-        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
-        if (listener_ >= 0)
-            fds.push_back({listener_, POLLIN, 0});
-        const std::size_t pairAt = fds.size();
+        pollfd fds[4] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        constexpr std::size_t pairAt = 2;
         if (pair_) {
-            fds.push_back({pair_->client,
-                           short(!pair_->toClient.empty() ? POLLOUT : pair_->toService.empty() ? POLLIN : 0), 0});
-            fds.push_back({pair_->service,
-                           short(pair_->toService.empty() ? (pair_->toClient.empty() && !pair_->serviceEnded ? POLLIN : 0)
-                                                          : POLLOUT),
-                           0});
+            fds[pairAt] = {pair_->client,
+                           short(!pair_->toClient.empty() ? POLLOUT : pair_->toService.empty() ? POLLIN : 0), 0};
+            fds[pairAt + 1] = {pair_->service,
+                               short(pair_->toService.empty()
+                                         ? (pair_->toClient.empty() && !pair_->serviceEnded ? POLLIN : 0)
+                                         : POLLOUT),
+                               0};
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0)
+        // A negative descriptor is left out.
+        if (::poll(fds, 4, timeout) < 0)
             continue;
         if (fds[0].revents) {
             char drained[64];
@@ -267,7 +273,7 @@ void CupsWire::run()
         }
         if (listener_ >= 0 && fds[1].revents)
             accept();
-        else if (pair_ && fds.size() > pairAt && !carry(*pair_, fds[pairAt].revents, fds[pairAt + 1].revents))
+        else if (pair_ && !carry(*pair_, fds[pairAt].revents, fds[pairAt + 1].revents))
             pair_.reset();
     }
 }

@@ -89,6 +89,7 @@ private:
     bool paused_ = false;
     bool refusing_ = false;
     Clock::time_point deadline_ = Clock::time_point::max();
+    Clock::time_point sleepsUntil_ = Clock::time_point::max(); // when the thread looks again, unwoken
     bool sent_ = false;
     std::size_t answerBytes_ = 0; // of the answer under way: since the last bytes sent
     std::atomic<bool> tooLarge_{false};

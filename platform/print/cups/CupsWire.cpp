@@ -1,5 +1,8 @@
 #include "CupsWire.h"
 
+#include "Exception.h"
+#include "ResourceMessages.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -16,7 +19,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 namespace {
 
@@ -144,15 +146,16 @@ bool CupsWire::open(const std::string& server, int port, int connectMilliseconds
     service_ = httpAddrGetList(server.c_str(), AF_UNSPEC, portText.c_str());
     if (!service_ || !httpAddrConnect2(service_, &firstService_, connectMilliseconds, cancel))
         return false;
+    // Short of descriptors, or of room for a folder: the system's resources ran out.
     folder_ = privateFolder();
     if (folder_.empty())
-        throw std::system_error(errno, std::generic_category(), "no private folder for the print service's socket");
+        throw Exception(messages::kNoThread);
     address_.addr.un.sun_family = AF_LOCAL;
     std::snprintf(address_.addr.un.sun_path, sizeof address_.addr.un.sun_path, "%s/wire", folder_.c_str());
     listener_ = ::socket(AF_LOCAL, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || ::bind(listener_, &address_.addr.addr, sizeof address_.addr.un) != 0
         || ::listen(listener_, 4) != 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "the print service's socket");
+        throw Exception(messages::kNoThread);
     thread_ = std::thread([this] { run(); });
     return true;
 }

@@ -37,8 +37,9 @@ public:
 
     // Connects to the service at server and port within connectMilliseconds
     // (or until *cancel turns non-zero) and starts carrying; false when the
-    // service cannot be reached. Raises std::bad_alloc or std::system_error
-    // when short of memory or threads.
+    // service cannot be reached. Raises Exception when short of descriptors
+    // or room for its socket, std::bad_alloc or std::system_error when short
+    // of memory or threads.
     bool open(const std::string& server, int port, int connectMilliseconds, int* cancel);
     // Where libcups connects, for httpConnect2: the wire's own socket.
     http_addrlist_t* address() { return &address_; }

@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
+#include "ResourceMessages.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
@@ -192,6 +193,8 @@ std::string CupsConnection::transportFailure() const
         return messages::kLoginCancelled;
     if (wire_.tooLarge())
         return messages::kAnswerTooLarge;
+    if (wire_.shortOfMemory())
+        return messages::kNoMemory;
     if (wire_.stalled())
         return messages::kServiceNotAnswering;
     const ipp_status_t status = cupsLastError();

@@ -274,22 +274,29 @@ void CupsWire::run()
             while (::read(wake_[0], drained, sizeof drained) > 0) {
             }
         }
-        if (listener_ >= 0 && fds[1].revents)
-            accept();
-        else if (pair_ && !carry(*pair_, fds[pairAt].revents, fds[pairAt + 1].revents))
-            pair_.reset();
+        try {
+            if (listener_ >= 0 && fds[1].revents)
+                accept();
+            else if (pair_ && !carry(*pair_, fds[pairAt].revents, fds[pairAt + 1].revents))
+                pair_.reset();
+        } catch (const std::bad_alloc&) {
+            // Nothing may leave the thread: the request ends, and says why.
+            const std::lock_guard<std::mutex> lock(mutex_);
+            shortOfMemory_ = true;
+            refusing_ = true;
+        }
     }
 }
 
 void CupsWire::accept()
 {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0)
+    // Had before the connection is taken, which a lack of memory leaves waiting.
+    auto pair = std::make_unique<Pair>();
+    pair->client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (pair->client < 0)
         return;
     // libcups keeps one socket at a time: a new one replaces the old.
     pair_.reset();
-    auto pair = std::make_unique<Pair>();
-    pair->client = client;
     if (firstService_ >= 0) {
         pair->service = firstService_;
         firstService_ = -1;

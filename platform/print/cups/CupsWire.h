@@ -59,6 +59,8 @@ public:
     bool tooLarge() const { return tooLarge_; }
     // A request was left unanswered at its deadline.
     bool stalled() const { return stalled_; }
+    // The thread had no memory to carry a request, which then ended.
+    bool shortOfMemory() const { return shortOfMemory_; }
     // During the last request something was sent, and the service answered after it.
     bool answered() const;
 
@@ -96,4 +98,5 @@ private:
     std::atomic<bool> tooLarge_{false};
     std::atomic<bool> stalled_{false};
     std::atomic<bool> interrupted_{false};
+    std::atomic<bool> shortOfMemory_{false};
 };

@@ -61,7 +61,7 @@ ModalDriver::Answer choosing(const std::string& printer)
 }
 
 // Threads of this process by the name the follower gives its own (the
-// watchdogs of its connections, which it starts, take it too).
+// wires of its connections, which it starts, take it too).
 int followerThreads()
 {
     int found = 0;

@@ -3,6 +3,7 @@
 // during a print are not queued, and every message is plain text that says
 // what happened.
 #include "CupsConnection.h"
+#include "CupsDestination.h"
 #include "CupsLogin.h"
 #include "CupsPrinter.h"
 #include "CupsWire.h"
@@ -29,8 +30,13 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <set>
@@ -416,6 +422,80 @@ TEST_F(ServiceWaits, PpdStallingHalfWaySaysSoWithoutTheDialog)
     EXPECT_EQ(run.dialogs, 1) << "no print dialog on part of a PPD";
     EXPECT_EQ(jobsAfter, jobsBefore);
 }
+
+// libcups reaches the service through a socket of the connection's own, in a
+// folder only this user can enter: the user's runtime folder, else the
+// temporary one when a socket's name would not fit there. It goes with the
+// connection.
+struct PrivateFolderCase {
+    const char* name;
+    bool runtimeFits;
+};
+void PrintTo(const PrivateFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class ConnectionSocket : public ServiceWaits, public testing::WithParamInterface<PrivateFolderCase> {};
+
+std::vector<std::filesystem::path> entriesOf(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path());
+    return entries;
+}
+
+TEST_P(ConnectionSocket, IsInAPrivateFolderAndGoesWithTheConnection)
+{
+    namespace fs = std::filesystem;
+    char made[] = "/tmp/reportprint-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const fs::path base = made;
+    const fs::path runtime = GetParam().runtimeFits ? base / "runtime" : base / ("runtime-" + std::string(120, 'r'));
+    const fs::path temporary = base / "tmp";
+    fs::create_directories(runtime);
+    fs::create_directories(temporary);
+    const std::string runtimeBefore = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    const std::string tmpBefore = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    const fs::path expected = GetParam().runtimeFits ? runtime : temporary;
+    std::vector<fs::path> whileOpen;
+    std::vector<fs::path> inside;
+    struct stat folder = {};
+    int stated = -1;
+    bool socketInside = false;
+    std::vector<std::string> printers;
+    {
+        CupsConnection connection;
+        connection.open();
+        whileOpen = entriesOf(expected);
+        if (whileOpen.size() == 1) {
+            stated = ::stat(whileOpen[0].c_str(), &folder);
+            inside = entriesOf(whileOpen[0]);
+            socketInside = inside.size() == 1 && fs::is_socket(inside[0]);
+        }
+        printers = CupsDestination::names(connection);
+    }
+    const std::vector<fs::path> afterRuntime = entriesOf(runtime);
+    const std::vector<fs::path> afterTemporary = entriesOf(temporary);
+    runtimeBefore.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", runtimeBefore.c_str(), 1);
+    tmpBefore.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", tmpBefore.c_str(), 1);
+    fs::remove_all(base);
+
+    EXPECT_FALSE(printers.empty()) << "the service answered through the socket";
+    ASSERT_EQ(whileOpen.size(), 1u);
+    ASSERT_EQ(stated, 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::getuid());
+    EXPECT_EQ(inside.size(), 1u);
+    EXPECT_TRUE(socketInside);
+    EXPECT_TRUE(afterRuntime.empty()) << afterRuntime.size() << " left in the runtime folder";
+    EXPECT_TRUE(afterTemporary.empty()) << afterTemporary.size() << " left in the temporary folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ConnectionSocket,
+                         testing::Values(PrivateFolderCase{"RuntimeFolder", true},
+                                         PrivateFolderCase{"RuntimeFolderTooDeepForASocket", false}),
+                         [](const testing::TestParamInfo<PrivateFolderCase>& info) { return std::string(info.param.name); });
 
 // A service of the tests' own (support/IppStandIn.h) sends what no scheduler
 // can be made to: a printer list or description far larger than any real

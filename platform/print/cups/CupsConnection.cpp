@@ -4,11 +4,11 @@
 #include "Exception.h"
 #include "FaultPoint.h"
 #include "PrintServiceMessages.h"
+#include "ResourceMessages.h"
 
 #include <dlfcn.h>
 #include <malloc.h>
 #include <string.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,10 +51,6 @@ Service& serviceOfThisThread()
 // Where the thread's default connection points once it has a bounded one.
 constexpr char kNowhere[] = "/nonexistent/reportprint-default-connection.sock";
 
-// A watchdog that finds the service silent keeps ending the wait this often:
-// libcups reconnects and retries a failed request by itself.
-constexpr auto kRepeat = std::chrono::milliseconds(50);
-
 // Closes a connection without leaving its login in memory. libcups keeps the
 // login's encoded form as the connection's auth string, which we may
 // overwrite, and its clear form inside the connection, which httpClose frees
@@ -65,6 +61,10 @@ void closeForgettingLogin(http_t* http)
         return;
     if (const char* kept = httpGetAuthString(http))
         explicit_bzero(const_cast<char*>(kept), std::strlen(kept));
+    // The setting is the process's: two connections closing at once (the job
+    // follower's and a print's) would otherwise switch it back under each other.
+    static std::mutex closing;
+    const std::lock_guard<std::mutex> lock(closing);
     const char* perturb = std::getenv("MALLOC_PERTURB_");
     mallopt(M_PERTURB, 0xa5);
     httpClose(http);
@@ -86,9 +86,11 @@ void CupsConnection::open(const std::string& server, int port)
     http_t* http = nullptr;
     if (faults::fails(faults::Point::HttpConnect2))
         errno = ECONNREFUSED;
-    else
-        http = httpConnect2(server.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, kTimeoutSeconds * 1000,
-                            &cancelConnect_);
+    else if (wire_.open(server, port, kTimeoutSeconds * 1000, &cancelConnect_))
+        // libcups talks to the wire, which carries it to the service. The
+        // name is the service's, for the requests' Host field and TLS.
+        http = httpConnect2(server.c_str(), port, wire_.address(), AF_UNSPEC, cupsEncryption(), 1,
+                            kTimeoutSeconds * 1000, &cancelConnect_);
     // cupsGetNamedDest asks about a printer the service has no queue for
     // again, over the thread's default connection, which has no bound, before
     // it looks on the network; cupsCopyDestInfo would make the queue of a
@@ -105,66 +107,22 @@ void CupsConnection::open(const std::string& server, int port)
     http_ = http;
     server_ = server;
     port_ = port;
-    watchdog_ = std::thread([this] { watch(); });
 }
 
-CupsConnection::~CupsConnection()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    if (watchdog_.joinable())
-        watchdog_.join();
-    closeForgettingLogin(http_);
-}
+CupsConnection::~CupsConnection() { closeForgettingLogin(http_); }
 
-void CupsConnection::shutDown()
-{
-    const int fd = http_ ? httpGetFd(http_) : -1;
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
-}
-
-void CupsConnection::watch()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!closing_) {
-        if (!requesting_ || askingPerson_) {
-            changed_.wait(lock);
-            continue;
-        }
-        if (Clock::now() < deadline_) {
-            changed_.wait_until(lock, deadline_);
-            continue;
-        }
-        // Unanswered for the whole bound (or interrupted): end the wait, and
-        // any retry of it on a socket libcups opens anew.
-        if (!interrupted_ && !wire_.tooLarge())
-            stalled_ = true;
-        shutDown();
-        changed_.wait_for(lock, kRepeat);
-    }
-}
-
-CupsConnection::Request::Request(CupsConnection& connection)
-    : connection_(connection), watch_(connection.wire_, connection.http_)
+CupsConnection::Request::Request(CupsConnection& connection) : connection_(connection)
 {
     // libcups keeps both for the thread that calls it.
     cupsSetPasswordCB2(&CupsConnection::passwordCallback, &connection_);
     if (!connection_.loginUser_.empty())
         cupsSetUser(connection_.loginUser_.c_str());
     connection_.loginQuestions_ = 0;
-    {
-        const std::lock_guard<std::mutex> lock(connection_.mutex_);
-        connection_.requesting_ = true;
-        // After a stall, or an answer too large, nothing more is waited for.
-        connection_.deadline_ = connection_.stalled_ || connection_.interrupted_ || connection_.wire_.tooLarge()
-            ? Clock::now()
-            : Clock::now() + std::chrono::seconds(kTimeoutSeconds);
-    }
-    connection_.changed_.notify_all();
+    // After a stall, or an answer too large, nothing more is waited for.
+    const CupsWire& wire = connection_.wire_;
+    connection_.wire_.beginRequest(wire.stalled() || connection_.interrupted_ || wire.tooLarge()
+                                       ? Clock::now()
+                                       : Clock::now() + std::chrono::seconds(kTimeoutSeconds));
 }
 
 CupsConnection::Request::~Request()
@@ -172,8 +130,7 @@ CupsConnection::Request::~Request()
     explicit_bzero(connection_.password_, sizeof connection_.password_);
     // A login asked for outside a request of ours is declined.
     cupsSetPasswordCB2(&CupsConnection::passwordCallback, nullptr);
-    const std::lock_guard<std::mutex> lock(connection_.mutex_);
-    connection_.requesting_ = false;
+    connection_.wire_.endRequest();
 }
 
 const char* CupsConnection::passwordCallback(const char*, http_t*, const char*, const char*, void* connection)
@@ -201,13 +158,13 @@ const char* CupsConnection::askLogin()
     answer.password = password_;
     answer.capacity = sizeof password_;
     bool given = false;
-    pauseBound();
+    wire_.pause();
     try {
         given = !interrupted_ && CupsLogin::Ask(question, answer);
     } catch (...) {
         // Nothing may pass through libcups: a failed question declines.
     }
-    resumeBound();
+    wire_.resume(Clock::now() + std::chrono::seconds(kTimeoutSeconds));
     password_[sizeof password_ - 1] = '\0';
     if (!given || interrupted_ || answer.user.empty()) {
         explicit_bzero(password_, sizeof password_);
@@ -220,41 +177,12 @@ const char* CupsConnection::askLogin()
     return password_;
 }
 
-void CupsConnection::pauseBound()
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    askingPerson_ = true;
-}
-
-void CupsConnection::resumeBound()
-{
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        askingPerson_ = false;
-        if (!stalled_ && !interrupted_)
-            deadline_ = Clock::now() + std::chrono::seconds(kTimeoutSeconds);
-    }
-    changed_.notify_all();
-}
-
-void CupsConnection::endRequest(void* connection)
-{
-    auto& self = *static_cast<CupsConnection*>(connection);
-    {
-        const std::lock_guard<std::mutex> lock(self.mutex_);
-        self.deadline_ = Clock::now();
-    }
-    self.changed_.notify_all();
-}
-
 void CupsConnection::interrupt()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     interrupted_ = true;
     cancelConnect_ = 1;
-    shutDown();
-    deadline_ = Clock::now();
-    changed_.notify_all();
+    wire_.interrupt();
 }
 
 std::string CupsConnection::transportFailure() const
@@ -265,7 +193,9 @@ std::string CupsConnection::transportFailure() const
         return messages::kLoginCancelled;
     if (wire_.tooLarge())
         return messages::kAnswerTooLarge;
-    if (stalled_)
+    if (wire_.shortOfMemory())
+        return messages::kNoMemory;
+    if (wire_.stalled())
         return messages::kServiceNotAnswering;
     const ipp_status_t status = cupsLastError();
     if (httpError(http_) != 0 || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)

@@ -3,7 +3,7 @@
 // One connection of our own to the print service, so that every wait on it is
 // bounded. libcups' shared default connection waits for minutes on a service
 // that accepts connections but never answers. Here each request has
-// kTimeoutSeconds to be answered; a watchdog ends the wait after that, and
+// kTimeoutSeconds to be answered; its wire ends the wait after that, and
 // another thread can end it at once (interrupt).
 //
 // A service that wants a login gets it from the person (CupsLogin), through
@@ -12,8 +12,9 @@
 // after. The login stays on the connection for the rest of its requests and
 // is wiped, with libcups' copies of it, when the connection closes.
 //
-// Every answer is counted as it arrives (CupsWire): one larger than any real
-// one ends its request at once, and every later one on the connection.
+// Every answer is counted as it arrives (CupsWire, which also keeps the
+// bound): one larger than any real one ends its request at once, and every
+// later one on the connection.
 //
 // libcups' own timeout (httpSetTimeout) is not used: it makes every read wait
 // in poll first, which doubles the time of reading a printer's description.
@@ -24,11 +25,8 @@
 #include <cups/cups.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class CupsConnection {
 public:
@@ -63,14 +61,13 @@ public:
 
     private:
         CupsConnection& connection_;
-        CupsWire::Watch watch_;
     };
 
     // From any thread: ends the wait under way and every later one at once.
     void interrupt();
     bool interrupted() const { return interrupted_; }
     // The service left a request unanswered for the whole bound.
-    bool stalled() const { return stalled_; }
+    bool stalled() const { return wire_.stalled(); }
     // The service wanted a login and the person gave none: every later
     // request on the connection ends so, without asking again.
     bool loginDeclined() const;
@@ -93,34 +90,18 @@ public:
     static std::string serviceReason();
 
 private:
-    using Clock = std::chrono::steady_clock;
-    void watch();
-    // Ends whatever waits on the socket, sending or receiving (httpShutdown
-    // only stops receiving, and ends a TLS session another thread is using).
-    void shutDown();
+    using Clock = CupsWire::Clock;
     static const char* passwordCallback(const char* prompt, http_t* http, const char* method, const char* resource,
                                         void* connection);
     const char* askLogin();
-    // The wire found an answer too large: the request ends now.
-    static void endRequest(void* connection);
-    // The person is asked: no bound while they are; a new one for the request after.
-    void pauseBound();
-    void resumeBound();
 
-    std::mutex mutex_; // guards http_ against shutdown, and the deadline
-    std::condition_variable changed_;
+    std::mutex mutex_; // guards opening against interrupt
     http_t* http_ = nullptr;
     std::string server_;
     int port_ = 0;
-    Clock::time_point deadline_ = Clock::time_point::max();
-    bool requesting_ = false;
-    bool askingPerson_ = false;
-    bool closing_ = false;
-    int cancelConnect_ = 0; // httpConnect2 gives up when it turns non-zero
-    std::thread watchdog_;
+    int cancelConnect_ = 0; // connecting gives up when it turns non-zero
     std::atomic<bool> interrupted_{false};
-    std::atomic<bool> stalled_{false};
-    CupsWire wire_{&CupsConnection::endRequest, this};
+    CupsWire wire_;
 
     // Only the thread of the request under way touches these.
     char password_[256] = {}; // wiped when the request ends

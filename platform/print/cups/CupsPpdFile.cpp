@@ -75,7 +75,7 @@ CupsPpdFile CupsPpdFile::fetch(CupsConnection& connection, const std::string& re
         written = ::write(fd, buffer, std::size_t(got)) == got;
     }
     ::close(fd);
-    // A body cut short (the watchdog ends a stalled one) is no PPD.
+    // A body cut short (the wire ends a stalled one) is no PPD.
     if (connection.stalled() || connection.interrupted())
         requireAnswered(connection);
     const bool whole = got == 0 && (length <= 0 || off_t(total) == length);

@@ -272,7 +272,7 @@ TEST_F(Login, NoAskerDeclines)
 TEST_F(Login, NoCopyOfThePasswordStaysInMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory as it was, whatever M_PERTURB says";
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed memory as it was";
 #endif
     replies_ = {Reply::Right};
     ASSERT_EQ(print(), "");

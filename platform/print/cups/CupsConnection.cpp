@@ -6,7 +6,6 @@
 #include "PrintServiceMessages.h"
 #include "ResourceMessages.h"
 
-#include <malloc.h>
 #include <string.h>
 
 #include <cerrno>
@@ -56,23 +55,23 @@ Service& serviceOfThisThread()
 constexpr char kNowhere[] = "/nonexistent/reportprint-default-connection.sock";
 
 // Closes a connection without leaving its login in memory. libcups keeps the
-// login's encoded form as the connection's auth string, which we may
-// overwrite, and its clear form inside the connection, which httpClose frees
-// without clearing: freed memory is overwritten while it closes.
+// login's encoded form as the connection's auth string and as the value of
+// its Authorization field, both handed out by libcups' getters, and frees
+// them with the connection without clearing them: they are wiped first. The
+// bytes that carried them are wiped by the wire.
+void wipe(const char* kept)
+{
+    if (kept)
+        explicit_bzero(const_cast<char*>(kept), std::strlen(kept));
+}
+
 void closeForgettingLogin(http_t* http)
 {
     if (!http)
         return;
-    if (const char* kept = httpGetAuthString(http))
-        explicit_bzero(const_cast<char*>(kept), std::strlen(kept));
-    // The setting is the process's: two connections closing at once (the job
-    // follower's and a print's) would otherwise switch it back under each other.
-    static std::mutex closing;
-    const std::lock_guard<std::mutex> lock(closing);
-    const char* perturb = std::getenv("MALLOC_PERTURB_");
-    mallopt(M_PERTURB, 0xa5);
+    wipe(httpGetAuthString(http));
+    wipe(httpGetField(http, HTTP_FIELD_AUTHORIZATION));
     httpClose(http);
-    mallopt(M_PERTURB, perturb ? std::atoi(perturb) : 0);
 }
 
 } // namespace

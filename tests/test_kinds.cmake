@@ -113,7 +113,8 @@ endfunction()
 # x11_test(NAME SCRIPT [ARGUMENT...] [OWN_SERVERS] [options]): SCRIPT (a path
 # under tests/) on an X server of its own, or on the servers it starts
 # itself (OWN_SERVERS). One X test at a time: each polls what its screen
-# shows within bounds, and they have been timed one at a time.
+# shows within bounds, and they have been timed one at a time (./run's two
+# tests, mostly a compile, make a chain of their own: CMakeLists.txt's end).
 function(x11_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "OWN_SERVERS;${test_flags}" "${test_values}" "${test_lists}")
   set(command ${tests_dir}/${script} ${arg_UNPARSED_ARGUMENTS})

@@ -12,13 +12,13 @@ part=$(mktemp "$dir/.arriving-XXXXXX")
 trap 'rm -f "$part"' EXIT
 cp "$1" "$part"
 chmod 644 "$part"
-# The name is claimed with O_EXCL: two printers keeping pages in one folder in
-# the same millisecond each get their own.
+# The name is claimed by a hard link to the whole copy, which fails where the
+# name is taken: two printers keeping pages in one folder in the same
+# millisecond each get their own, and the name never shows an empty file.
 for _ in $(seq 100); do
     name=$dir/$(date -u +%Y-%m-%d_%H-%M-%S.%3NZ).$ext
-    if (set -C && : >"$name") 2>/dev/null; then
-        mv -f "$part" "$name"
-        rm -f "$1"
+    if ln "$part" "$name" 2>/dev/null; then
+        rm -f "$part" "$1"
         exit 0
     fi
     sleep 0.001

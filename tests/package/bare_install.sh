@@ -24,20 +24,25 @@ release="Debian $(dpkg-deb -f "$deb" Version | sed -n 's/.*+deb\([0-9]*\)[^+]*$/
 mkdir -p "$work"
 root=$work/root-$codename
 xvfb=""
+# The root's /tmp is the machine's: the package and the user's runtime folder
+# lie in a folder of this run's own there, so that another run beside it
+# (another release's) never takes or removes them.
+mine=$(mktemp -d /tmp/bare-install.XXXXXX)
+chmod 755 "$mine"
 cleanup() {
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     root_end "$root"
-    rm -rf "/tmp/$(basename "$deb")" /tmp/clinic-runtime
+    rm -rf "$mine"
 }
 trap cleanup EXIT
 root_make "$codename" "$root" ""
 root_mount "$root"
 
-cp "$deb" "$root/tmp/"
+cp "$deb" "$mine/"
 say "apt-get install ./$(basename "$deb") in the bare system"
 in_root "$root" apt-get update -q >"$work/install.log"
 SECONDS=0
-in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >>"$work/install.log" 2>&1 ||
+in_root "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$mine/$(basename "$deb")" >>"$work/install.log" 2>&1 ||
     { tail -n 30 "$work/install.log"; fail "apt-get install failed"; }
 installed_in=$SECONDS
 in_root "$root" dpkg-query -W -f '${Package}\n' | wc -l >"$work/package-count.txt"
@@ -53,8 +58,9 @@ source "$top/tests/x11/windows.sh"
 out=$work
 wait_for "xdpyinfo >/dev/null 2>&1" || fail "no Xvfb"
 in_root "$root" useradd --create-home clinic
-in_root "$root" runuser -u clinic -- env DISPLAY=":$display" XDG_RUNTIME_DIR=/tmp/clinic-runtime \
-    sh -c 'mkdir -m 700 -p /tmp/clinic-runtime && exec reportprint' >"$work/program.log" 2>&1 &
+in_root "$root" install -d -m 700 -o clinic "$mine/clinic-runtime"
+in_root "$root" runuser -u clinic -- env DISPLAY=":$display" XDG_RUNTIME_DIR="$mine/clinic-runtime" \
+    reportprint >"$work/program.log" 2>&1 &
 program=$!
 wait_for "painted Form2" 30 || { cat "$work/program.log"; fail "the installed program showed no window"; }
 shot window

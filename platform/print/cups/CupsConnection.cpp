@@ -6,6 +6,7 @@
 #include "PrintServiceMessages.h"
 #include "ResourceMessages.h"
 
+#include <malloc.h>
 #include <string.h>
 
 #include <cerrno>
@@ -56,9 +57,11 @@ constexpr char kNowhere[] = "/nonexistent/reportprint-default-connection.sock";
 
 // Closes a connection without leaving its login in memory. libcups keeps the
 // login's encoded form as the connection's auth string and as the value of
-// its Authorization field, both handed out by libcups' getters, and frees
-// them with the connection without clearing them: they are wiped first. The
-// bytes that carried them are wiped by the wire.
+// its Authorization field, both handed out by libcups' getters: they are
+// wiped first. Its clear form it keeps inside the connection, which httpClose
+// frees without clearing and nothing public reaches: freed memory is
+// overwritten while it closes. That setting is the process's, so two
+// connections closing at once (the job follower's and a print's) take turns.
 void wipe(const char* kept)
 {
     if (kept)
@@ -71,7 +74,12 @@ void closeForgettingLogin(http_t* http)
         return;
     wipe(httpGetAuthString(http));
     wipe(httpGetField(http, HTTP_FIELD_AUTHORIZATION));
+    static std::mutex closing;
+    const std::lock_guard<std::mutex> lock(closing);
+    const char* perturb = std::getenv("MALLOC_PERTURB_");
+    mallopt(M_PERTURB, 0xa5);
     httpClose(http);
+    mallopt(M_PERTURB, perturb ? std::atoi(perturb) : 0);
 }
 
 } // namespace

@@ -37,7 +37,22 @@ struct Symbol {
     std::string name;
     bool defined = false;
     unsigned char binding = STB_LOCAL;
+    // A library's data the linker placed in the executable (a copy relocation),
+    // defined there so that the library and the program share one copy.
+    bool copied = false;
 };
+
+// The relocation that copies a library's data into the executable, on this
+// machine's kind.
+#if defined(__x86_64__)
+constexpr unsigned kCopyRelocation = R_X86_64_COPY;
+#elif defined(__aarch64__)
+constexpr unsigned kCopyRelocation = R_AARCH64_COPY;
+#elif defined(__i386__)
+constexpr unsigned kCopyRelocation = R_386_COPY;
+#else
+#error "the copy relocation of this machine's kind is not known here"
+#endif
 
 // The dynamic symbol table of an ELF file of this machine's kind; fails the
 // test when the file cannot be read as one.
@@ -72,6 +87,20 @@ std::vector<Symbol> dynamicSymbols(const std::string& path)
             ADD_FAILURE() << path << ": a dynamic symbol table past the file's end";
             return symbols;
         }
+        std::set<std::size_t> copied;
+        for (std::size_t r = 0; r < header.e_shnum; ++r) {
+            const ElfW(Shdr) relocations = section(r);
+            if (relocations.sh_type != SHT_RELA || relocations.sh_link != i
+                || relocations.sh_entsize != sizeof(ElfW(Rela))
+                || relocations.sh_offset + relocations.sh_size > bytes.size())
+                continue;
+            for (std::size_t k = 0; k < relocations.sh_size / sizeof(ElfW(Rela)); ++k) {
+                ElfW(Rela) entry{};
+                std::memcpy(&entry, bytes.data() + relocations.sh_offset + k * sizeof entry, sizeof entry);
+                if (ELF64_R_TYPE(entry.r_info) == kCopyRelocation)
+                    copied.insert(ELF64_R_SYM(entry.r_info));
+            }
+        }
         for (std::size_t k = 1; k < table.sh_size / sizeof(ElfW(Sym)); ++k) {
             ElfW(Sym) entry{};
             std::memcpy(&entry, bytes.data() + table.sh_offset + k * sizeof entry, sizeof entry);
@@ -79,7 +108,8 @@ std::vector<Symbol> dynamicSymbols(const std::string& path)
                 continue;
             const char* name = bytes.data() + names.sh_offset + entry.st_name;
             symbols.push_back({std::string(name, strnlen(name, names.sh_size - entry.st_name)),
-                               entry.st_shndx != SHN_UNDEF, static_cast<unsigned char>(ELF64_ST_BIND(entry.st_info))});
+                               entry.st_shndx != SHN_UNDEF, static_cast<unsigned char>(ELF64_ST_BIND(entry.st_info)),
+                               copied.contains(k)});
         }
     }
     if (symbols.empty())
@@ -105,8 +135,9 @@ std::string readable(const std::string& name)
 }
 
 // What an executable exports without exporting anything of its own: the
-// marks the linker and the C runtime define, the sanitizers' runtime in their
-// build, and the code of the C++ library's and Qt's templates and inline
+// marks the linker and the C runtime define, the libraries' data it holds
+// copies of (Debian 13's toolchain makes copy relocations where Debian 12's
+// reads through the global offset table), the sanitizers' runtime in their build, and the code of the C++ library's and Qt's templates and inline
 // functions (vague linkage), which the linker exports because a library the
 // program links has its own copy, so that the process uses one.
 bool toolchains(const Symbol& symbol)
@@ -116,7 +147,7 @@ bool toolchains(const Symbol& symbol)
                                                 "__dso_handle", "__TMC_END__"};
     static const std::regex runtime("__(asan|lsan|ubsan|sanitizer)_.*");
     static const std::regex libraries("_Z(T[ISVT]|GV|TH|TW)?Z?N?[KVr]*(St|S[absdio]|[0-9]+(__gnu_cxx|__cxxabiv1|Q[A-Z]|Qt)).*");
-    if (marks.contains(symbol.name) || std::regex_match(symbol.name, runtime))
+    if (symbol.copied || marks.contains(symbol.name) || std::regex_match(symbol.name, runtime))
         return true;
     const bool vague = symbol.binding == STB_WEAK || symbol.binding == STB_GNU_UNIQUE;
     return vague && std::regex_match(symbol.name, libraries);

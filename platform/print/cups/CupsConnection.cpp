@@ -6,6 +6,7 @@
 #include "PrintServiceMessages.h"
 #include "ResourceMessages.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <string.h>
 
@@ -27,28 +28,23 @@ struct Service {
     std::string server;
     int port = 0;
 };
-// libcups makes its state for a thread at the thread's first call (some 25 KB
-// on CUPS 2.4) and, when it has no memory for it, goes on with a null pointer:
-// a crash. So a thread makes its first call only once room for that state was
-// to be had a moment before: a thread short of memory ends in the message.
-// Another thread may take the room in between; the margin makes that unlikely.
-constexpr std::size_t kLibcupsThreadStateRoom = 256 << 10;
-
-void needRoomForLibcupsThreadState()
+// libcups makes its state for a thread at the thread's first call and, when
+// it has no memory for it, goes on with a null pointer: a crash. That state is
+// asked for first, so that a thread short of memory ends in the message. The
+// function is libcups' own, exported but not declared; without it the state
+// is left to libcups.
+void needLibcupsThreadState()
 {
-    void* room = std::malloc(kLibcupsThreadStateRoom);
-    if (!room)
+    using ThreadState = void* (*)();
+    static const auto threadState = reinterpret_cast<ThreadState>(dlsym(RTLD_DEFAULT, "_cupsGlobals"));
+    if (threadState && !threadState())
         throw std::bad_alloc();
-    std::free(room);
 }
 
 Service& serviceOfThisThread()
 {
-    thread_local bool made = false;
-    if (!made)
-        needRoomForLibcupsThreadState();
+    needLibcupsThreadState();
     thread_local Service service{cupsServer(), ippPort()};
-    made = true;
     return service;
 }
 
